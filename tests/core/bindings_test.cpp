@@ -86,8 +86,9 @@ TEST_F(Bindings, SetAlwaysOnTopAndNotifyFinishedSucceedWithNoValue) {
     EXPECT_TRUE(result.value.is_null());
     EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
 
-    // No notification service is reachable from the tests: the failure is
-    // dropped and the call still succeeds.
+    // With no session bus to reach, the notification fails at once; the
+    // failure is dropped and the call still succeeds.
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str());
     result = call("NotifyFinished", json::array());
     EXPECT_TRUE(result.ok) << result.error;
 }

@@ -423,21 +423,6 @@ TEST_F(ConfigSave, FailedFlushReturnsTheErrorAndKeepsTheOldFile) {
     EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
 }
 
-// Sets an environment variable, or unsets it for a null value, until the end
-// of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(DefaultConfigPath, FollowsTheUsersConfigurationFolder) {
     struct Case {
         const char* xdg;
