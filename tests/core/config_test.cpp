@@ -122,6 +122,8 @@ const ReadCase readCases[] = {
     {"invalid byte outside a string is a syntax error", "{\"alwaysOnTop\": false}\xFF", defaults},
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
 class ReaderRules : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReaderRules, LoadsTheExpectedRecord) {
