@@ -15,7 +15,6 @@
 
 #include "app.h"
 #include "fake_clock.h"
-#include "platform.h"
 #include "test_support.h"
 
 extern char** environ;
