@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform.h"
 #include "test_support.h"
 #include "app.h"
 
