@@ -22,11 +22,25 @@ afterAll(async () => {
   await server?.close()
 })
 
+const complaints = new WeakMap<Page, string[]>()
+
 async function open(query: string): Promise<Page> {
   const page = await widgetPage(browser)
+  const heard: string[] = []
+  complaints.set(page, heard)
+  page.on('console', (m) => {
+    if (m.type() === 'warning' || m.type() === 'error') heard.push(m.text())
+  })
+  page.on('pageerror', (e) => heard.push(String(e)))
   await page.goto(`${server.url}e2e/fixtures/figure.html?${query}`)
   await page.waitForSelector('svg.sand-glass')
   return page
+}
+
+/** Closes the page; a Vue warning or a page error on the way fails the test. */
+async function done(page: Page): Promise<void> {
+  await page.context().close()
+  expect(complaints.get(page)).toEqual([])
 }
 
 interface Drawn {
@@ -95,7 +109,7 @@ describe('sand glass figure', () => {
           (layer === 'stream' && d.stream),
       )
       expect(order).toEqual(expected)
-      await page.context().close()
+      await done(page)
     }
   })
 
@@ -128,7 +142,34 @@ describe('sand glass figure', () => {
       return { filter: g.getAttribute('filter'), r: grain.getAttribute('r'), fill: getComputedStyle(grain).fill }
     })
     expect(group).toEqual({ filter: 'url(#bloom)', r: '0.3', fill: 'rgb(237, 130, 131)' })
-    await page.context().close()
+
+    const pulse = await page.evaluate(() => {
+      const splash = document.querySelector('circle.splash')!
+      const style = getComputedStyle(splash)
+      const [animation] = splash.getAnimations()
+      const keyframes = (animation.effect as KeyframeEffect).getKeyframes()
+      return {
+        duration: animation.effect!.getComputedTiming().duration,
+        iterations: animation.effect!.getComputedTiming().iterations,
+        easing: style.animationTimingFunction,
+        box: style.transformBox,
+        origin: style.transformOrigin,
+        frames: keyframes.map((k) => [k.offset, k.opacity, k.transform]),
+      }
+    })
+    expect(pulse).toEqual({
+      duration: 500,
+      iterations: Infinity,
+      easing: 'ease-out',
+      box: 'fill-box',
+      origin: '1px 1px',
+      frames: [
+        [0, '0', 'scale(0.4)'],
+        [0.5, '0.9', 'scale(1)'],
+        [1, '0', 'scale(0.4)'],
+      ],
+    })
+    await done(page)
   })
 
   it('hides the stream on pause and brings back the same grains on resume', async () => {
@@ -152,7 +193,7 @@ describe('sand glass figure', () => {
     const model = newStream()
     for (let i = 0; i < 12; i++) stepStream(model, 16, 70.5, 107.30825683520604)
     expect((await drawn(page)).grains.map(([, cy]) => cy)).toEqual(model.grains.map((g) => fixed2(g.y)))
-    await page.context().close()
+    await done(page)
   })
 
   it('lands grains on the floor line when no pile is drawn yet, and stops when the upper sand runs out', async () => {
@@ -166,7 +207,7 @@ describe('sand glass figure', () => {
     d = await drawn(page)
     expect(d.upper).toBeNull()
     expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
-    await page.context().close()
+    await done(page)
   })
 
   it('animates the grains on the page frames', async () => {
@@ -176,7 +217,7 @@ describe('sand glass figure', () => {
     await page.waitForTimeout(100) // real frames are what is under test here
     const later = (await drawn(page)).grains
     expect(later).not.toEqual(first)
-    await page.context().close()
+    await done(page)
   })
 
   it('turns the glass a half-turn about its own centre in the flip wrapper', async () => {
@@ -215,21 +256,69 @@ describe('sand glass figure', () => {
       endedOn: 'flip',
       afterEnd: 'none',
     })
-    await page.context().close()
+    await done(page)
   })
 
-  it.each(['violet-night', 'molten-dusk'])('looks right in %s (screenshot)', async (theme) => {
-    const page = await open(`progress=0.5&running=1&manual=1&theme=${theme}`)
+  it('recolours in place when the theme changes (screenshots of both themes)', async () => {
+    const page = await open('progress=0.5&running=1&manual=1')
     for (let t = 0; t <= 800; t += 16) await page.evaluate((at) => (window as any).__frames.step(at), t)
-    const colours = await page.evaluate(() => {
-      const stops = [...document.querySelectorAll('#frame stop, #sand stop')]
-      return stops.map((s) => getComputedStyle(s).stopColor)
-    })
-    // Every stop takes a theme colour; none is left at the black of an unset role.
-    expect(colours).toHaveLength(10)
-    expect(colours).not.toContain('rgb(0, 0, 0)')
+    const look = () =>
+      page.evaluate(() => {
+        const svg = document.querySelector('svg.sand-glass') as SVGSVGElement & { __mark?: number }
+        const stops = [...svg.querySelectorAll('#frame stop, #sand stop')].map((s) => getComputedStyle(s).stopColor)
+        const grain = svg.querySelector('g.stream circle')!
+        return { same: svg.__mark === 1, stops, stream: getComputedStyle(grain).fill }
+      })
+    await page.evaluate(() => ((document.querySelector('svg.sand-glass') as any).__mark = 1))
     mkdirSync(SHOTS_DIR, { recursive: true })
-    await page.locator('svg.sand-glass').screenshot({ path: `${SHOTS_DIR}/figure-${theme}.png` })
-    await page.context().close()
+    const shot = (theme: string) =>
+      page.locator('svg.sand-glass').screenshot({ path: `${SHOTS_DIR}/figure-${theme}.png`, animations: 'disabled' })
+
+    const violet = await look()
+    expect(violet.stops.slice(0, 2)).toEqual(['rgb(206, 118, 188)', 'rgb(207, 115, 99)'])
+    expect(violet.stops.slice(5)).toEqual([
+      'rgb(209, 125, 210)',
+      'rgb(237, 130, 131)',
+      'rgb(191, 110, 70)',
+      'rgb(210, 126, 209)',
+      'rgb(210, 126, 209)',
+    ])
+    await shot('violet-night')
+
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'molten-dusk'))
+    const molten = await look()
+    expect(molten.same).toBe(true)
+    // In molten-dusk the sand stops repeat the frame's, one for one.
+    expect(molten.stops.slice(0, 5)).toEqual([
+      'rgb(255, 224, 138)',
+      'rgb(255, 174, 89)',
+      'rgb(255, 158, 74)',
+      'rgb(249, 124, 67)',
+      'rgb(242, 89, 61)',
+    ])
+    expect(molten.stops.slice(5)).toEqual(molten.stops.slice(0, 5))
+    expect(molten.stream).toBe('rgb(255, 196, 107)')
+    await shot('molten-dusk')
+    await done(page)
+  })
+
+  it('builds the definitions and the outline once, whatever the inputs do', async () => {
+    const page = await open('progress=0.9&running=1&manual=1')
+    await page.evaluate(() => {
+      ;(document.querySelector('svg.sand-glass defs') as any).__mark = 1
+      ;(document.querySelector('g.outline') as any).__mark = 1
+    })
+    for (const change of [{ progress: 0.2 }, { running: false }, { progress: NaN }, { running: true, progress: 0.7 }]) {
+      await page.evaluate((c) => Object.assign((window as any).__figure, c), change)
+      await page.evaluate(() => (window as any).__frames.step(performance.now()))
+    }
+    const kept = await page.evaluate(() => [
+      (document.querySelector('svg.sand-glass defs') as any).__mark,
+      (document.querySelector('g.outline') as any).__mark,
+    ])
+    expect(kept).toEqual([1, 1])
+    const d = await drawn(page)
+    expect([d.upper, d.stream]).toEqual(['33.41,20.72 66.59,20.72 50,70.5', true])
+    await done(page)
   })
 })
