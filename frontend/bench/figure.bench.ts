@@ -20,7 +20,7 @@ const VARIANTS: Array<{ name: string; query: string }> = [
   { name: 'idle (not running)', query: 'variant=idle' },
   { name: 'shipped (refs)', query: 'variant=refs' },
   { name: 'template render', query: 'variant=reactive' },
-  { name: 'shipped + narrow blur', query: 'variant=refs&narrow=1' },
+  { name: 'shipped, wide blur', query: 'variant=refs&wide=1' },
 ]
 
 // What the browser's own performance panel records.
@@ -245,7 +245,7 @@ function templateRenderedFigure(): Plugin {
       if (id !== TEMPLATE_RENDERED) return null
       let code = await readFile(FIGURE, 'utf8')
       code = cut(code, 'const SVG_NS', '</script>', '')
-      code = cut(code, '<g v-if="streaming" ref="streamGroup"', '<circle class="splash"', '<g v-if="streaming" class="stream" filter="url(#bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
+      code = cut(code, '<g v-if="streaming" ref="streamGroup"', '<circle class="splash"', '<g v-if="streaming" class="stream" filter="url(#stream-bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
       return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
     },
   }

@@ -141,7 +141,7 @@ describe('sand glass figure', () => {
       const grain = g.querySelector('circle:not(.splash)')!
       return { filter: g.getAttribute('filter'), r: grain.getAttribute('r'), fill: getComputedStyle(grain).fill }
     })
-    expect(group).toEqual({ filter: 'url(#bloom)', r: '0.3', fill: 'rgb(237, 130, 131)' })
+    expect(group).toEqual({ filter: 'url(#stream-bloom)', r: '0.3', fill: 'rgb(237, 130, 131)' })
 
     const pulse = await page.evaluate(() => {
       const splash = document.querySelector('circle.splash')!
@@ -300,6 +300,59 @@ describe('sand glass figure', () => {
     expect(molten.stream).toBe('rgb(255, 196, 107)')
     await shot('molten-dusk')
     await done(page)
+  })
+
+  it('glows with a Gaussian blur under the unblurred shape', async () => {
+    const page = await open('progress=0.5')
+    const filters = await page.evaluate(() =>
+      [...document.querySelectorAll('defs filter')].map((f) => ({
+        id: f.id,
+        region: ['filterUnits', 'x', 'y', 'width', 'height'].map((a) => f.getAttribute(a)),
+        primitives: [...f.querySelectorAll('*')].map((e) =>
+          [e.tagName, ...['in', 'stdDeviation', 'result'].map((a) => e.getAttribute(a) ?? '')].join(' ').trim(),
+        ),
+      })),
+    )
+    const primitives = ['feGaussianBlur SourceGraphic 2 blur', 'feMerge', 'feMergeNode blur', 'feMergeNode SourceGraphic']
+    expect(filters).toEqual([
+      { id: 'bloom', region: ['userSpaceOnUse', '-12', '4', '124', '132'], primitives },
+      { id: 'stream-bloom', region: ['userSpaceOnUse', '38', '58', '24', '78'], primitives },
+    ])
+    expect(await page.evaluate(() => document.querySelector('g.outline')!.getAttribute('filter'))).toBe('url(#bloom)')
+    await done(page)
+  })
+
+  // The stream's glow is computed over a box around the stream only. That
+  // must not change a pixel against the figure-wide region of `bloom`.
+  it.each([
+    ['0.5', 1],
+    ['1', 1],
+    ['0.0031', 1],
+    ['0.5', 2],
+  ])('draws the stream glow at progress %s, scale %s, exactly as the figure-wide region would', async (progress, scale) => {
+    const context = await browser.newContext({ viewport: { width: 180, height: 256 }, deviceScaleFactor: scale })
+    const page = await context.newPage()
+    await page.goto(`${server.url}e2e/fixtures/figure.html?progress=${progress}&running=1&manual=1`)
+    await page.waitForSelector('g.stream')
+    for (let t = 0; t <= 960; t += 16) await page.evaluate((at) => (window as any).__frames.step(at), t)
+    const shot = () => page.locator('svg.sand-glass').screenshot({ animations: 'disabled' })
+    const setFilter = (value: string) =>
+      page.evaluate((v) => document.querySelector('g.stream')!.setAttribute('filter', v), value)
+
+    const shipped = await shot()
+    await setFilter('url(#bloom)')
+    const wide = await shot()
+    expect(shipped.equals(wide)).toBe(true)
+
+    // The comparison does see a clipped glow.
+    await page.evaluate(() => {
+      const f = document.getElementById('stream-bloom')!
+      f.setAttribute('x', '47')
+      f.setAttribute('width', '6')
+    })
+    await setFilter('url(#stream-bloom)')
+    expect((await shot()).equals(wide)).toBe(false)
+    await context.close()
   })
 
   it('builds the definitions and the outline once, whatever the inputs do', async () => {
