@@ -109,6 +109,9 @@ describe('sand glass figure', () => {
           (layer === 'stream' && d.stream),
       )
       expect(order).toEqual(expected)
+      // Nothing animates and no frame is asked for while no grain falls.
+      const busy = await page.evaluate(() => [document.getAnimations().length, (window as any).__frames.pending()])
+      expect(busy).toEqual(d.stream ? [1, 1] : [0, 0])
       await done(page)
     }
   })
