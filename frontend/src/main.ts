@@ -1,5 +1,8 @@
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
+import { applyTheme, DEFAULT_THEME } from './stores/themes'
 
+// Before the first draw, so the page never shows a frame without colours.
+applyTheme(DEFAULT_THEME)
 createApp(App).use(createPinia()).mount('#app')
