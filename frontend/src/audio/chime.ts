@@ -26,9 +26,8 @@ type AudioContextClass = new () => AudioContext
 let shared: AudioContext | null = null
 
 function audioContextClass(): AudioContextClass | undefined {
-  if (typeof window === 'undefined') return undefined
-  const w = window as Window & { webkitAudioContext?: AudioContextClass }
-  return w.AudioContext ?? w.webkitAudioContext
+  const g = globalThis as { AudioContext?: AudioContextClass; webkitAudioContext?: AudioContextClass }
+  return g.AudioContext ?? g.webkitAudioContext
 }
 
 /** Plays the chime. Never throws: a page without sound just stays silent. */
