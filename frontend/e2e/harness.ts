@@ -99,6 +99,8 @@ export interface FakeHostOptions {
   fail?: Record<string, string>
   /** Methods whose calls never settle. */
   hang?: string[]
+  /** Methods whose calls wait until the test calls window.__host.release(method). */
+  defer?: string[]
 }
 
 export interface RecordedCall {
@@ -114,12 +116,23 @@ export interface RecordedCall {
 export async function installFakeHost(page: Page, options: FakeHostOptions = {}): Promise<void> {
   await page.addInitScript((opts: FakeHostOptions) => {
     const handlers = new Map<string, Array<(data: unknown) => void>>()
+    const held = new Map<string, Array<() => void>>()
     const host = {
       calls: [] as Array<{ method: string; args: unknown[] }>,
       opened: [] as string[],
       quits: 0,
+      /** Event names the page subscribed to, in order. */
+      subscriptions: [] as string[],
+      /** One ordered log that other recorders (audio, DOM) may append to as well. */
+      trace: [] as string[],
       emit(name: string, data?: unknown) {
         for (const h of handlers.get(name) ?? []) h(data)
+      },
+      /** Lets the held calls of a deferred method go on to their usual answer. */
+      release(method: string) {
+        const waiting = held.get(method) ?? []
+        held.delete(method)
+        for (const go of waiting) go()
       },
     }
     ;(window as unknown as { __host: typeof host }).__host = host
@@ -132,16 +145,17 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
     ;(window as unknown as { vantrelRuntime: unknown }).vantrelRuntime = {
       call(method: string, args: unknown[]) {
         host.calls.push({ method, args: JSON.parse(JSON.stringify(args)) })
+        host.trace.push(`call:${method}`)
         if (opts.hang?.includes(method)) return new Promise(() => {})
-        const failure = opts.fail?.[method]
-        if (failure !== undefined) return Promise.reject(new Error(failure))
-        if (method === 'LoadConfig') {
-          if (opts.config === null) return Promise.reject(new Error('no config'))
-          return Promise.resolve(JSON.parse(JSON.stringify(opts.config ?? defaults)))
+        if (opts.defer?.includes(method)) {
+          return new Promise<void>((go) => {
+            held.set(method, [...(held.get(method) ?? []), go])
+          }).then(() => answer(method))
         }
-        return Promise.resolve(null)
+        return answer(method)
       },
       on(event: string, handler: (data: unknown) => void) {
+        host.subscriptions.push(event)
         const list = handlers.get(event) ?? []
         list.push(handler)
         handlers.set(event, list)
@@ -153,9 +167,128 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
         host.quits += 1
       },
     }
+    function answer(method: string): Promise<unknown> {
+      const failure = opts.fail?.[method]
+      if (failure !== undefined) return Promise.reject(new Error(failure))
+      if (method === 'LoadConfig') {
+        if (opts.config === null) return Promise.reject(new Error('no config'))
+        return Promise.resolve(JSON.parse(JSON.stringify(opts.config ?? defaults)))
+      }
+      return Promise.resolve(null)
+    }
   }, options)
 }
 
 export async function hostCalls(page: Page): Promise<RecordedCall[]> {
   return page.evaluate(() => (window as unknown as { __host: { calls: RecordedCall[] } }).__host.calls)
+}
+
+/** One scheduled note of the page's audio, as the real Web Audio nodes were told it. */
+export interface RecordedNote {
+  frequency: number
+  type: string
+  start: number
+  stop: number
+  /** The gain automation, in call order: [kind, value, time]. */
+  gain: Array<[string, number, number]>
+  /** The oscillator reaches the context's output through its gain node. */
+  routed: boolean
+}
+
+export interface RecordedAudio {
+  contexts: number
+  notes: RecordedNote[]
+}
+
+/**
+ * Records the page's audio graph while keeping the real Web Audio objects, so
+ * a wrong call (a ramp to zero, a negative time) still fails as in the app.
+ * Each started oscillator also appends "audio:<Hz>" to window.__host.trace
+ * when the fake host is installed first.
+ */
+export async function installAudioRecorder(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const Real = window.AudioContext
+    const audio = { contexts: 0, notes: [] as unknown[] }
+    ;(window as unknown as { __audio: typeof audio }).__audio = audio
+    if (Real === undefined) return
+    type Note = { frequency: number; type: string; start: number; stop: number; gain: Array<[string, number, number]>; routed: boolean }
+    class RecordingContext extends Real {
+      constructor(options?: AudioContextOptions) {
+        super(options)
+        audio.contexts += 1
+      }
+      createOscillator(): OscillatorNode {
+        const osc = super.createOscillator()
+        const note: Note = { frequency: NaN, type: '', start: NaN, stop: NaN, gain: [], routed: false }
+        audio.notes.push(note)
+        const connect = osc.connect.bind(osc) as (to: AudioNode) => AudioNode
+        ;(osc as unknown as { connect: unknown }).connect = (to: AudioNode) => {
+          const gain = (to as GainNode).gain
+          if (gain !== undefined) {
+            // Read back what the page scheduled on the gain node it routes to.
+            const log = (kind: string, orig: (v: number, t: number) => AudioParam) =>
+              (v: number, t: number) => {
+                note.gain.push([kind, v, t])
+                return orig.call(gain, v, t)
+              }
+            gain.setValueAtTime = log('set', gain.setValueAtTime)
+            gain.exponentialRampToValueAtTime = log('exp', gain.exponentialRampToValueAtTime)
+            gain.linearRampToValueAtTime = log('lin', gain.linearRampToValueAtTime)
+            const gainConnect = (to as GainNode).connect.bind(to) as (d: AudioNode) => AudioNode
+            ;(to as unknown as { connect: unknown }).connect = (dest: AudioNode) => {
+              if (dest === this.destination) note.routed = true
+              return gainConnect(dest)
+            }
+          }
+          return connect(to)
+        }
+        const start = osc.start.bind(osc)
+        osc.start = (when?: number) => {
+          note.frequency = osc.frequency.value
+          note.type = osc.type
+          note.start = when ?? 0
+          ;(window as unknown as { __host?: { trace: string[] } }).__host?.trace.push(`audio:${osc.frequency.value}`)
+          start(when)
+        }
+        const stop = osc.stop.bind(osc)
+        osc.stop = (when?: number) => {
+          note.stop = when ?? 0
+          stop(when)
+        }
+        return osc
+      }
+    }
+    window.AudioContext = RecordingContext
+  })
+}
+
+export async function recordedAudio(page: Page): Promise<RecordedAudio> {
+  return page.evaluate(() => (window as unknown as { __audio: RecordedAudio }).__audio)
+}
+
+/** The wall-clock start of every page test that uses the fake clock. */
+export const CLOCK_START = new Date('2026-03-02T09:00:00Z').getTime()
+
+/**
+ * The built page in a widget-sized tab with the fake host, the audio recorder
+ * and a paused fake clock: timers, animation frames and Date move only when
+ * the test calls page.clock.runFor / fastForward.
+ */
+export async function openApp(browser: Browser, url: string, host: FakeHostOptions = {}): Promise<Page> {
+  const page = await widgetPage(browser)
+  await page.clock.install({ time: CLOCK_START })
+  await page.clock.pauseAt(CLOCK_START + 1000)
+  await installFakeHost(page, host)
+  await installAudioRecorder(page)
+  await page.goto(url)
+  await page.locator('#app > *').first().waitFor()
+  return page
+}
+
+/** Saves a screenshot when VANTREL_SHOTS names a folder; for looking at, not asserting. */
+export async function shot(page: Page, name: string): Promise<void> {
+  const dir = process.env.VANTREL_SHOTS
+  if (!dir) return
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'allow' })
 }
