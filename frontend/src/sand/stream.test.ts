@@ -1,0 +1,261 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { nextTick, ref } from 'vue'
+import { grainX, newStream, stepStream, useSandStream, type StreamState } from './stream'
+import { fakeFrames, mountComposable } from './testing'
+
+const half = () => 0.5
+
+/** A random source that counts how many numbers were drawn. */
+function countingRandom() {
+  const source = Object.assign(() => (source.draws++, 0.5), { draws: 0 })
+  return source
+}
+
+function ys(state: { grains: ReadonlyArray<{ y: number }> }): number[] {
+  return state.grains.map((g) => g.y)
+}
+
+function expectYs(actual: number[], expected: number[]) {
+  expect(actual).toHaveLength(expected.length)
+  actual.forEach((y, i) => expect(y).toBeCloseTo(expected[i], 9))
+}
+
+describe('stepStream', () => {
+  it('emits on a 3 ms grid, each grain as far down as it has fallen since its slot', () => {
+    const state = newStream()
+    stepStream(state, 16, 70.5, 129, half)
+    expectYs(ys(state), [72.034, 71.68, 71.326, 70.972, 70.618])
+    expect(state.carry).toBe(1)
+    for (const g of state.grains) {
+      expect(g.x0).toBeCloseTo(50, 12)
+      expect(g.phase).toBeCloseTo(Math.PI, 12)
+    }
+
+    stepStream(state, 50, 70.5, 129, half)
+    expect(state.grains).toHaveLength(22)
+    expect(state.grains[0].y).toBeCloseTo(77.934, 9)
+    expect(state.grains[5].y).toBeCloseTo(76.164, 9)
+    expect(state.grains[21].y).toBe(70.5)
+    expect(state.carry).toBe(0)
+    // Oldest first is lowest first.
+    for (let i = 1; i < 22; i++) expect(state.grains[i].y).toBeLessThan(state.grains[i - 1].y)
+  })
+
+  it('makes no grain, and draws no random number, for a slot whose start lies at the target', () => {
+    const state = newStream()
+    const random = countingRandom()
+    stepStream(state, 16, 70.5, 71, random)
+    expectYs(ys(state), [70.972, 70.618])
+    expect(random.draws).toBe(4)
+    expect(state.carry).toBe(1)
+  })
+
+  it('draws x0 first and the phase second', () => {
+    const values = [0, 0.999, 1 / 4, 0.5]
+    const state = newStream()
+    stepStream(state, 6, 70.5, 129, () => values.shift()!)
+    expect(state.grains.map((g) => [g.x0, g.phase])).toEqual([
+      [49.7, 0.999 * 2 * Math.PI],
+      [49.85, Math.PI],
+    ])
+  })
+
+  it.each([
+    // gap, moves an existing grain by, grains made from empty, carry left
+    [250, 29.5, 83, 1],
+    [251, 5.9, 16, 2],
+    [1000, 5.9, 16, 2],
+    [Infinity, 0, 0, 0],
+    [NaN, 0, 0, 0],
+    [-20, 0, 0, 0],
+    [2.9, 0.3422, 0, 2.9],
+    [3, 0.354, 1, 0],
+  ])('takes a gap of %s as a move of %s, making %s grains with carry %s', (gap, move, made, carry) => {
+    const moving: StreamState = { grains: [{ x0: 50, y: 80, phase: 0 }], carry: 0 }
+    stepStream(moving, gap, 70.5, 129, half)
+    expect(moving.grains[0].y).toBeCloseTo(80 + move, 9)
+
+    const empty = newStream()
+    stepStream(empty, gap, 70.5, 129, half)
+    expect(empty.grains).toHaveLength(made)
+    expect(empty.carry).toBeCloseTo(carry, 12)
+    if (gap === 3) expect(empty.grains[0].y).toBe(70.5)
+  })
+
+  it('leaves the carry alone for an unusable gap', () => {
+    const state: StreamState = { grains: [], carry: 2.5 }
+    stepStream(state, NaN, 70.5, 129, half)
+    stepStream(state, -Infinity, 70.5, 129, half)
+    expect(state.carry).toBe(2.5)
+  })
+
+  it('culls grains that reach the target and keeps the rest in order', () => {
+    const state: StreamState = {
+      grains: [
+        { x0: 50, y: 106, phase: 0 },
+        { x0: 50, y: 100, phase: 1 },
+        { x0: 50, y: 90, phase: 2 },
+      ],
+      carry: 0,
+    }
+    // A move of 1.18 takes the lowest past the target and the next exactly onto it.
+    stepStream(state, 10, 70.5, 100 + (118 * 10) / 1000, half)
+    expect(state.grains.map((g) => g.phase)).toEqual([2, Math.PI, Math.PI, Math.PI])
+    expect(state.grains[0].y).toBeCloseTo(91.18, 9)
+
+    // A target at or above the start line leaves nothing at all.
+    stepStream(state, 16, 70.5, 70.5, half)
+    expect(state.grains).toEqual([])
+    stepStream(state, 16, 110, 90, half)
+    expect(state.grains).toEqual([])
+  })
+})
+
+describe('grainX', () => {
+  it('sways 0.12 either side over 2π × 130 ms', () => {
+    const grain = { x0: 50, y: 80, phase: 0 }
+    expect(grainX(grain, 0)).toBe(50)
+    expect(grainX(grain, (130 * Math.PI) / 2)).toBeCloseTo(50.12, 12)
+    expect(grainX({ ...grain, phase: Math.PI / 2 }, 130 * Math.PI)).toBeCloseTo(49.88, 12)
+  })
+})
+
+describe('useSandStream', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    vi.restoreAllMocks()
+  })
+
+  function setup(initial = true) {
+    const frames = fakeFrames()
+    const running = ref(initial)
+    const toY = ref(129)
+    const fromYReads = { count: 0 }
+    const mounted = mountComposable(() =>
+      useSandStream({
+        running: () => running.value,
+        fromY: () => (fromYReads.count++, 70.5),
+        toY: () => toY.value,
+        requestFrame: frames.requestFrame,
+        cancelFrame: frames.cancelFrame,
+      }),
+    )
+    return { frames, running, toY, fromYReads, grains: mounted.result.grains, unmount: mounted.unmount }
+  }
+
+  function setHidden(hidden: boolean) {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(hidden)
+    document.dispatchEvent(new Event('visibilitychange'))
+  }
+
+  it('steps 16 ms first, then the real gap bounded to 0..50 ms, publishing a new list per frame', () => {
+    const { frames, grains, fromYReads } = setup()
+    expect(frames.pending()).toBe(1)
+    expect(grains.value).toEqual([])
+
+    frames.frame(5000) // first frame: 16 ms whatever its time
+    expectYs(grains.value.map((g) => g.y), [72.034, 71.68, 71.326, 70.972, 70.618])
+    expect(frames.pending()).toBe(1)
+    expect(fromYReads.count).toBe(1)
+
+    frames.frame(5400) // 400 ms later: bounded to 50
+    expect(grains.value).toHaveLength(22)
+    expect(grains.value[0].y).toBeCloseTo(77.934, 9)
+
+    const before = grains.value
+    frames.frame(5300) // earlier than the last frame: nothing moves or is made
+    expect(grains.value).not.toBe(before)
+    expect(grains.value.map((g) => g.y)).toEqual(before.map((g) => g.y))
+    // ... but the sway is computed for the new time.
+    expect(grains.value.map((g) => g.x)).not.toEqual(before.map((g) => g.x))
+    for (const g of grains.value) expect(Math.abs(g.x - 50)).toBeLessThan(0.3 + 0.12)
+    expect(frames.requests).toBe(4)
+    expect(frames.pending()).toBe(1)
+  })
+
+  it('reads the target at every frame', () => {
+    const { frames, grains, toY } = setup()
+    frames.frame(0)
+    frames.frame(50)
+    expect(grains.value.some((g) => g.y > 75)).toBe(true)
+    toY.value = 75
+    frames.frame(66)
+    expect(grains.value.length).toBeGreaterThan(0)
+    for (const g of grains.value) expect(g.y).toBeLessThan(75)
+  })
+
+  it('stops when running turns false, keeps its grains, and resumes with a 16 ms step', async () => {
+    const { frames, grains, running } = setup()
+    frames.frame(100)
+    frames.frame(116)
+    const held = grains.value
+    running.value = false
+    await nextTick()
+    expect(frames.pending()).toBe(0)
+    expect(frames.cancels).toBe(1)
+    expect(grains.value).toBe(held)
+
+    running.value = true
+    await nextTick()
+    expect(frames.pending()).toBe(1)
+    frames.frame(60_000) // a minute later, still one 16 ms step
+    expect(grains.value[0].y).toBeCloseTo(held[0].y + 1.888, 9)
+    expect(frames.pending()).toBe(1)
+  })
+
+  it('does no work while the page is hidden and resumes with a 16 ms step', () => {
+    const { frames, grains } = setup()
+    frames.frame(100)
+    const held = grains.value
+    setHidden(true)
+    expect(frames.pending()).toBe(0)
+    setHidden(true) // a second hidden event changes nothing
+    expect(frames.cancels).toBe(1)
+
+    setHidden(false)
+    expect(frames.pending()).toBe(1)
+    frames.frame(90_000)
+    expect(grains.value[0].y).toBeCloseTo(held[0].y + 1.888, 9)
+  })
+
+  it('does not start on a hidden page, nor while not running', async () => {
+    vi.spyOn(document, 'hidden', 'get').mockReturnValue(true)
+    const hidden = setup(true)
+    expect(hidden.frames.requests).toBe(0)
+    hidden.unmount()
+    vi.restoreAllMocks()
+
+    const idle = setup(false)
+    expect(idle.frames.requests).toBe(0)
+    idle.running.value = true
+    await nextTick()
+    expect(idle.frames.pending()).toBe(1)
+  })
+
+  it('never runs without a frame facility', () => {
+    vi.stubGlobal('requestAnimationFrame', undefined)
+    vi.stubGlobal('cancelAnimationFrame', undefined)
+    const { result } = mountComposable(() => useSandStream({ running: () => true, fromY: () => 70.5, toY: () => 129 }))
+    document.dispatchEvent(new Event('visibilitychange'))
+    expect(result.grains.value).toEqual([])
+  })
+
+  it('uses the page frames by default', () => {
+    const request = vi.fn(() => 7)
+    const cancel = vi.fn()
+    vi.stubGlobal('requestAnimationFrame', request)
+    vi.stubGlobal('cancelAnimationFrame', cancel)
+    const { unmount } = mountComposable(() => useSandStream({ running: () => true, fromY: () => 70.5, toY: () => 129 }))
+    expect(request).toHaveBeenCalledTimes(1)
+    unmount()
+    expect(cancel).toHaveBeenCalledWith(7)
+  })
+
+  it('cancels its frame on unmount and stops listening to visibility', () => {
+    const { frames, unmount } = setup()
+    unmount()
+    expect(frames.pending()).toBe(0)
+    setHidden(false)
+    expect(frames.pending()).toBe(0)
+  })
+})
