@@ -191,7 +191,7 @@ export interface RecordedNote {
   stop: number
   /** The gain automation, in call order: [kind, value, time]. */
   gain: Array<[string, number, number]>
-  /** The oscillator reaches the context's output through its gain node. */
+  /** The oscillator reaches the context's output through that gain node. */
   routed: boolean
 }
 
@@ -213,41 +213,50 @@ export async function installAudioRecorder(page: Page): Promise<void> {
     ;(window as unknown as { __audio: typeof audio }).__audio = audio
     if (Real === undefined) return
     type Note = { frequency: number; type: string; start: number; stop: number; gain: Array<[string, number, number]>; routed: boolean }
+    type GainRecord = { log: Array<[string, number, number]>; toOutput: boolean }
+    const gains = new WeakMap<AudioNode, GainRecord>()
     class RecordingContext extends Real {
       constructor(options?: AudioContextOptions) {
         super(options)
         audio.contexts += 1
       }
+      createGain(): GainNode {
+        const node = super.createGain()
+        const record: GainRecord = { log: [], toOutput: false }
+        gains.set(node, record)
+        const param = node.gain
+        const wrap = (kind: string, orig: (v: number, t: number) => AudioParam) => (v: number, t: number) => {
+          record.log.push([kind, v, t])
+          return orig.call(param, v, t)
+        }
+        param.setValueAtTime = wrap('set', param.setValueAtTime)
+        param.exponentialRampToValueAtTime = wrap('exp', param.exponentialRampToValueAtTime)
+        param.linearRampToValueAtTime = wrap('lin', param.linearRampToValueAtTime)
+        const connect = node.connect.bind(node) as (to: AudioNode) => AudioNode
+        ;(node as unknown as { connect: unknown }).connect = (to: AudioNode) => {
+          if (to === this.destination) record.toOutput = true
+          return connect(to)
+        }
+        return node
+      }
       createOscillator(): OscillatorNode {
         const osc = super.createOscillator()
+        let via: GainRecord | undefined
         const note: Note = { frequency: NaN, type: '', start: NaN, stop: NaN, gain: [], routed: false }
         audio.notes.push(note)
         const connect = osc.connect.bind(osc) as (to: AudioNode) => AudioNode
         ;(osc as unknown as { connect: unknown }).connect = (to: AudioNode) => {
-          const gain = (to as GainNode).gain
-          if (gain !== undefined) {
-            // Read back what the page scheduled on the gain node it routes to.
-            const log = (kind: string, orig: (v: number, t: number) => AudioParam) =>
-              (v: number, t: number) => {
-                note.gain.push([kind, v, t])
-                return orig.call(gain, v, t)
-              }
-            gain.setValueAtTime = log('set', gain.setValueAtTime)
-            gain.exponentialRampToValueAtTime = log('exp', gain.exponentialRampToValueAtTime)
-            gain.linearRampToValueAtTime = log('lin', gain.linearRampToValueAtTime)
-            const gainConnect = (to as GainNode).connect.bind(to) as (d: AudioNode) => AudioNode
-            ;(to as unknown as { connect: unknown }).connect = (dest: AudioNode) => {
-              if (dest === this.destination) note.routed = true
-              return gainConnect(dest)
-            }
-          }
+          via = gains.get(to)
           return connect(to)
         }
         const start = osc.start.bind(osc)
         osc.start = (when?: number) => {
+          // Read at the start: by then the page has scheduled the whole note.
           note.frequency = osc.frequency.value
           note.type = osc.type
           note.start = when ?? 0
+          note.gain = via?.log ?? []
+          note.routed = via?.toOutput ?? false
           ;(window as unknown as { __host?: { trace: string[] } }).__host?.trace.push(`audio:${osc.frequency.value}`)
           start(when)
         }
@@ -273,7 +282,9 @@ export const CLOCK_START = new Date('2026-03-02T09:00:00Z').getTime()
 /**
  * The built page in a widget-sized tab with the fake host, the audio recorder
  * and a paused fake clock: timers, animation frames and Date move only when
- * the test calls page.clock.runFor / fastForward.
+ * the test calls page.clock.runFor / fastForward. CSS animations, which run
+ * on the browser's own clock, are frozen at their first frame; a test ends
+ * one with finishAnimations.
  */
 export async function openApp(browser: Browser, url: string, host: FakeHostOptions = {}): Promise<Page> {
   const page = await widgetPage(browser)
@@ -281,14 +292,33 @@ export async function openApp(browser: Browser, url: string, host: FakeHostOptio
   await page.clock.pauseAt(CLOCK_START + 1000)
   await installFakeHost(page, host)
   await installAudioRecorder(page)
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Animation.enable')
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 0 })
   await page.goto(url)
   await page.locator('#app > *').first().waitFor()
   return page
+}
+
+/** Runs the CSS animations of the elements matching the selector to their end,
+ *  firing their animationend events. Returns how many were finished. */
+export async function finishAnimations(page: Page, selector: string): Promise<number> {
+  return page.evaluate((sel) => {
+    let n = 0
+    for (const animation of document.getAnimations()) {
+      const target = (animation.effect as KeyframeEffect | null)?.target
+      if (target instanceof Element && target.matches(sel)) {
+        animation.finish()
+        n += 1
+      }
+    }
+    return n
+  }, selector)
 }
 
 /** Saves a screenshot when VANTREL_SHOTS names a folder; for looking at, not asserting. */
 export async function shot(page: Page, name: string): Promise<void> {
   const dir = process.env.VANTREL_SHOTS
   if (!dir) return
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'allow' })
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'allow', omitBackground: true })
 }
