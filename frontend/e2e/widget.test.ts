@@ -211,7 +211,8 @@ describe('widget: drain and flip', () => {
   it('only the wrapper\'s own turn ends the flip, not an animation inside it', async () => {
     const p = await open({ config: config({ durationMinutes: 1 }) })
     await clickGlass(p)
-    await p.clock.runFor(60_000)
+    await p.clock.fastForward(59_000)
+    await p.clock.runFor(1000)
     expect(await clockText(p)).toBe('00:00')
     expect(await isShown(p, '.flip.spinning')).toBe(false)
     // A click after the end starts a full run, and the glass turns over.
