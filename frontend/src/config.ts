@@ -29,6 +29,11 @@ export interface Config {
 /** What the page saves: everything but the window position, which the host keeps. */
 export type SavedConfig = Omit<Config, 'window'>
 
+/** A JSON object, as a settings record or its reminders must be. */
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
 /** A new record on every call, so callers may change it in place. */
 export function defaultReminders(): Reminders {
   return { sound: true, windowFlash: true, notification: true, autoLoop: false }

@@ -2,7 +2,7 @@
 // (the Vite dev server, a browser tab): it answers the bound calls from an
 // in-memory settings record the way the host does, and ticks like the host.
 import type { HostRuntime } from './runtime'
-import { defaultConfig, REMINDER_KEYS, type Config, type Reminders } from '../config'
+import { defaultConfig, isRecord, REMINDER_KEYS, type Config, type Reminders } from '../config'
 
 const TICK_PERIOD_MS = 250
 
@@ -11,21 +11,17 @@ function hostDuration(value: number): number {
   return value < 1 || value > 180 ? 25 : value
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value)
-}
-
 /** Decodes a saved record like the host's binding: absent members take empty
  *  values, and a member of the wrong type fails the call. */
 function decodeSaved(arg: unknown): Config | Error {
-  if (!isObject(arg)) return new Error('SaveConfig: expected a settings object')
+  if (!isRecord(arg)) return new Error('SaveConfig: expected a settings object')
   const { durationMinutes = 0, alwaysOnTop = false, theme = '', reminders = {} } = arg
   if (typeof durationMinutes !== 'number' || !Number.isInteger(durationMinutes)) {
     return new Error('SaveConfig: durationMinutes must be a whole number')
   }
   if (typeof alwaysOnTop !== 'boolean') return new Error('SaveConfig: alwaysOnTop must be a boolean')
   if (typeof theme !== 'string') return new Error('SaveConfig: theme must be a string')
-  if (!isObject(reminders)) return new Error('SaveConfig: reminders must be an object')
+  if (!isRecord(reminders)) return new Error('SaveConfig: reminders must be an object')
   const decoded: Reminders = { sound: false, windowFlash: false, notification: false, autoLoop: false }
   for (const key of REMINDER_KEYS) {
     const value = reminders[key] ?? false

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia'
 import { LoadConfig, SaveConfig, SetAlwaysOnTop } from '../bridge'
-import { defaultReminders, REMINDER_KEYS, type Reminders, type SavedConfig } from '../config'
+import { defaultReminders, isRecord, REMINDER_KEYS, type Reminders, type SavedConfig } from '../config'
 import { DEFAULT_THEME, applyTheme, normalizeTheme, type ThemeId } from '../themes'
 import { clampMinutes } from '../time'
 
@@ -11,14 +11,10 @@ interface SettingsState {
   reminders: Reminders
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null
-}
-
 /** The defaults overlaid key by key with the switches the answer carries. */
 function overlayReminders(loaded: unknown): Reminders {
   const reminders = defaultReminders()
-  if (!isObject(loaded)) return reminders
+  if (!isRecord(loaded)) return reminders
   for (const key of REMINDER_KEYS) {
     const value = loaded[key]
     if (typeof value === 'boolean') reminders[key] = value
@@ -44,7 +40,7 @@ export const useSettingsStore = defineStore('settings', {
       } catch {
         return
       }
-      if (!isObject(answer)) return
+      if (!isRecord(answer)) return
       this.durationMinutes = clampMinutes(answer.durationMinutes)
       // The host always sends the switch; anything else keeps ours.
       if (typeof answer.alwaysOnTop === 'boolean') this.alwaysOnTop = answer.alwaysOnTop
