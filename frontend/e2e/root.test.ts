@@ -77,7 +77,7 @@ describe('root view: the end of a countdown', () => {
     await p.clock.runFor(1000)
     expect(await trace(p)).toEqual(expected)
     if (expected.includes('flash:true')) {
-      await shot(p, 'flash')
+      if (!expected.includes('flip')) await shot(p, 'flash')
       await p.clock.runFor(2999)
       expect(await isShown(p, '.widget.is-flash')).toBe(true)
       await p.clock.runFor(1)
