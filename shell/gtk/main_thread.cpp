@@ -80,6 +80,9 @@ struct Rendezvous {
 };
 
 struct SettleGuard {
+    explicit SettleGuard(std::shared_ptr<Rendezvous> r) : rendezvous(std::move(r)) {}
+    SettleGuard(const SettleGuard&) = delete;
+    SettleGuard& operator=(const SettleGuard&) = delete;
     std::shared_ptr<Rendezvous> rendezvous;
     ~SettleGuard() {
         if (rendezvous) rendezvous->settle(false);
@@ -94,7 +97,7 @@ bool MainThread::runAndWait(const std::function<void()>& fn) {
         return true;
     }
     auto rendezvous = std::make_shared<Rendezvous>();
-    auto guard = std::make_shared<SettleGuard>(SettleGuard{rendezvous});
+    auto guard = std::make_shared<SettleGuard>(rendezvous);
     // fn is only borrowed: the caller waits below until it has run or until
     // the work has been dropped unrun.
     const bool queued = post([&fn, guard] {
