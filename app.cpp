@@ -1,0 +1,133 @@
+#include "app.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+
+#include "platform.h"
+
+namespace {
+
+class SteadyTickClock final : public TickClock {
+public:
+    time_point now() override { return std::chrono::steady_clock::now(); }
+
+    bool sleepUntil(time_point deadline, std::stop_token stop) override {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait_until(lock, stop, deadline, [] { return false; });
+        return !stop.stop_requested();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<TickClock> steadyTickClock() {
+    static const auto clock = std::make_shared<SteadyTickClock>();
+    return clock;
+}
+
+TickTask::TickTask(std::shared_ptr<RuntimeHandle> ctx, std::shared_ptr<TickClock> clock,
+                   std::chrono::steady_clock::duration period)
+    : ctx_(std::move(ctx)), clock_(std::move(clock)), period_(period),
+      thread_([this](std::stop_token stop) { run(stop); }) {}
+
+TickTask::~TickTask() {
+    thread_.request_stop();
+    thread_.join();
+}
+
+void TickTask::run(std::stop_token stop) {
+    const auto start = clock_->now();
+    // Expiries are counted from start: expiry n is due at start + n * period.
+    const auto expiriesBy = [&](TickClock::time_point t) -> int64_t { return (t - start) / period_; };
+    int64_t lastExpiry = 0;  // the latest expiry delivered or waiting
+    bool waiting = false;    // an expiry fell due during the last emit
+    while (!stop.stop_requested()) {
+        if (!waiting) {
+            if (!clock_->sleepUntil(start + (lastExpiry + 1) * period_, stop)) return;
+            // Expiries that passed while this thread was not scheduled count
+            // as one, like those that pass during an emit.
+            lastExpiry = std::max(lastExpiry + 1, expiriesBy(clock_->now()));
+        }
+        ctx_->emit("tick");
+        const int64_t reached = expiriesBy(clock_->now());
+        waiting = reached > lastExpiry;
+        if (waiting) lastExpiry = reached;
+    }
+}
+
+bool isRealWindowPos(int64_t x, int64_t y) { return x > -1000 && y > -1000; }
+
+std::string defaultConfigPath() {
+    return (std::filesystem::path(configBaseDir()) / "kelm-vantrel" / "config.json").lexically_normal().string();
+}
+
+App::App(std::string configPath, std::shared_ptr<TickClock> tickClock)
+    : configPath(std::move(configPath)), tickClock(std::move(tickClock)) {}
+
+App::~App() {
+    // The tick task holds its own handle and no part of App, but it must not
+    // outlive the object that started it: the program's exit waits on it.
+    ticker.reset();
+}
+
+std::unique_ptr<App> NewApp(std::string configPath) { return std::make_unique<App>(std::move(configPath)); }
+
+void App::ensureLocked() {
+    if (loaded) return;
+    cfg = ::LoadConfig(configPath);
+    loaded = true;
+}
+
+void App::startup(std::shared_ptr<RuntimeHandle> handle) {
+    std::lock_guard lock(mu);
+    ctx = std::move(handle);
+    ensureLocked();
+    if (ctx && cfg.Window && isRealWindowPos(cfg.Window->X, cfg.Window->Y))
+        ctx->setPosition(cfg.Window->X, cfg.Window->Y);
+    applyTrueTransparency();
+    ticker.reset();
+    if (ctx) ticker = std::make_unique<TickTask>(ctx, tickClock);
+}
+
+bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {
+    std::lock_guard lock(mu);
+    ensureLocked();
+    if (handle) {
+        const WindowPosition p = handle->getPosition();
+        if (isRealWindowPos(p.x, p.y)) cfg.Window = WindowPos{p.x, p.y};
+    }
+    ::SaveConfig(configPath, cfg);
+    return false;
+}
+
+Config App::LoadConfig() {
+    std::lock_guard lock(mu);
+    ensureLocked();
+    return cfg;
+}
+
+std::optional<std::string> App::SaveConfig(Config next) {
+    std::lock_guard lock(mu);
+    ensureLocked();
+    next.DurationMinutes = durationOrDefault(next.DurationMinutes);
+    // The page never sends a position; the host keeps its own.
+    next.Window = cfg.Window;
+    cfg = std::move(next);
+    return ::SaveConfig(configPath, cfg);
+}
+
+void App::SetAlwaysOnTop(bool on) {
+    std::lock_guard lock(mu);
+    ensureLocked();
+    cfg.AlwaysOnTop = on;
+    ::SaveConfig(configPath, cfg);
+    if (ctx) ctx->setAlwaysOnTop(on);
+}
+
+void App::NotifyFinished() {
+    // No lock: a notification never waits for a save.
+    showDesktopNotification("Vantrel", "专注时间结束，休息一下吧");
+}

@@ -1,0 +1,93 @@
+#pragma once
+// App: the host object that the window shell drives. It holds the settings in
+// memory, loads them on first need, writes them back on every change and at
+// close, restores and records the window position, applies the pin switch,
+// shows the end-of-countdown notification and runs the tick task.
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "config.h"
+#include "runtime_handle.h"
+
+// The tick task's view of time, injectable so tests drive it by hand.
+class TickClock {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+    virtual ~TickClock() = default;
+    virtual time_point now() = 0;
+    // Waits until deadline; gives false, as soon as it can, once stop is
+    // requested.
+    virtual bool sleepUntil(time_point deadline, std::stop_token stop) = 0;
+};
+
+std::shared_ptr<TickClock> steadyTickClock();
+
+// Emits "tick" through the handle every period. While an emit is in progress
+// at most one further expiry waits; later ones are dropped, not made up.
+// Destroying the task stops it and waits for its thread.
+class TickTask {
+public:
+    static constexpr std::chrono::milliseconds defaultPeriod{250};
+
+    TickTask(std::shared_ptr<RuntimeHandle> ctx, std::shared_ptr<TickClock> clock,
+             std::chrono::steady_clock::duration period = defaultPeriod);
+    TickTask(const TickTask&) = delete;
+    TickTask& operator=(const TickTask&) = delete;
+    ~TickTask();
+
+private:
+    void run(std::stop_token stop);
+
+    std::shared_ptr<RuntimeHandle> ctx_;
+    std::shared_ptr<TickClock> clock_;
+    std::chrono::steady_clock::duration period_;
+    std::jthread thread_;
+};
+
+// True when both coordinates are greater than -1000: a minimised window on
+// Windows reports -32000, -32000, which must not be stored or restored.
+bool isRealWindowPos(int64_t x, int64_t y);
+
+// <user configuration folder>/kelm-vantrel/config.json, cleaned.
+std::string defaultConfigPath();
+
+class App {
+public:
+    explicit App(std::string configPath, std::shared_ptr<TickClock> tickClock = steadyTickClock());
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    // Stops and joins the tick task.
+    ~App();
+
+    // Hooks, called by the shell on tasks of their own.
+    void startup(std::shared_ptr<RuntimeHandle> ctx);
+    bool beforeClose(std::shared_ptr<RuntimeHandle> ctx);
+
+    // Methods the page may call, each on a task of its own.
+    Config LoadConfig();
+    std::optional<std::string> SaveConfig(Config cfg);
+    void SetAlwaysOnTop(bool on);
+    void NotifyFinished();
+
+private:
+    // The caller holds mu.
+    void ensureLocked();
+
+    std::mutex mu;
+    std::shared_ptr<RuntimeHandle> ctx;
+    const std::string configPath;
+    Config cfg;
+    bool loaded = false;
+
+    // Guarded by mu. Declared last so that it is destroyed first: the task
+    // must be stopped before anything it might outlive goes away.
+    std::shared_ptr<TickClock> tickClock;
+    std::unique_ptr<TickTask> ticker;
+};
+
+std::unique_ptr<App> NewApp(std::string configPath);

@@ -1,0 +1,593 @@
+#include "config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int64_t defaultDuration = 25;
+constexpr int64_t minDuration = 1;
+constexpr int64_t maxDuration = 180;
+
+// ---- UTF-8 ---------------------------------------------------------------
+
+constexpr std::string_view replacementChar = "\xEF\xBF\xBD";
+
+// Decodes the code point at s[i] of text already known to be UTF-8 and moves
+// i past it.
+char32_t nextCodePoint(std::string_view s, size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += len;
+    return cp;
+}
+
+// Simple case folding restricted to what matching an ASCII key needs: two code
+// points are equal under simple folding exactly when their folds are, and the
+// only code points outside ASCII whose simple fold is an ASCII letter are the
+// long s (U+017F, folds to s) and the Kelvin sign (U+212A, folds to k).
+char32_t foldForAsciiKey(char32_t cp) {
+    if (cp >= U'A' && cp <= U'Z') return cp + (U'a' - U'A');
+    if (cp == 0x017F) return U's';
+    if (cp == 0x212A) return U'k';
+    return cp;
+}
+
+bool equalFoldAscii(std::string_view key, std::string_view asciiName) {
+    size_t i = 0;
+    for (char c : asciiName) {
+        if (i >= key.size()) return false;
+        if (foldForAsciiKey(nextCodePoint(key, i)) != foldForAsciiKey(static_cast<unsigned char>(c)))
+            return false;
+    }
+    return i == key.size();
+}
+
+// ---- Reading --------------------------------------------------------------
+
+enum class Field {
+    None,
+    DurationMinutes,
+    AlwaysOnTop,
+    Reminders,
+    Theme,
+    Window,
+    Sound,
+    WindowFlash,
+    Notification,
+    AutoLoop,
+    X,
+    Y
+};
+
+enum class Frame { Config, Reminders, Window };
+
+struct FieldName {
+    std::string_view key;
+    Field field;
+};
+
+constexpr FieldName configFields[] = {{"durationMinutes", Field::DurationMinutes},
+                                      {"alwaysOnTop", Field::AlwaysOnTop},
+                                      {"reminders", Field::Reminders},
+                                      {"theme", Field::Theme},
+                                      {"window", Field::Window}};
+constexpr FieldName reminderFields[] = {{"sound", Field::Sound},
+                                        {"windowFlash", Field::WindowFlash},
+                                        {"notification", Field::Notification},
+                                        {"autoLoop", Field::AutoLoop}};
+constexpr FieldName windowFields[] = {{"x", Field::X}, {"y", Field::Y}};
+
+template <size_t N>
+Field selectField(const FieldName (&names)[N], std::string_view key) {
+    for (const auto& n : names)
+        if (n.key == key) return n.field;
+    for (const auto& n : names)
+        if (equalFoldAscii(key, n.key)) return n.field;
+    return Field::None;
+}
+
+std::string_view keyOf(Field f) {
+    for (const auto& n : configFields)
+        if (n.field == f) return n.key;
+    for (const auto& n : reminderFields)
+        if (n.field == f) return n.key;
+    for (const auto& n : windowFields)
+        if (n.field == f) return n.key;
+    return {};
+}
+
+// Applies the SAX events of one JSON text onto a Config. Members of unknown
+// keys are skipped whole, whatever they hold.
+class ConfigReader {
+public:
+    explicit ConfigReader(Config& cfg) : cfg_(cfg) {}
+
+    std::optional<std::string> error;
+
+    bool null() {
+        if (skipDepth_ > 0 || frames_.empty()) return true;  // a top-level null changes nothing
+        if (pending_ == Field::Window) cfg_.Window.reset();
+        return true;
+    }
+
+    bool boolean(bool v) {
+        if (skipDepth_ > 0) return true;
+        if (frames_.empty()) return topLevelError(v ? "true" : "false");
+        if (bool* target = boolField()) {
+            *target = v;
+            return true;
+        }
+        return pending_ == Field::None || typeError(v ? "true" : "false");
+    }
+
+    bool number_integer(json::number_integer_t v) {
+        if (skipDepth_ > 0) return true;
+        if (frames_.empty()) return topLevelError("a number");
+        if (int64_t* target = intField()) {
+            *target = v;
+            return true;
+        }
+        return pending_ == Field::None || typeError("a number");
+    }
+
+    bool number_unsigned(json::number_unsigned_t v) {
+        if (v <= static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max()))
+            return number_integer(static_cast<int64_t>(v));
+        return wholeNumberError("a number outside the signed 64-bit range");
+    }
+
+    bool number_float(json::number_float_t, const json::string_t& text) {
+        return wholeNumberError("the number " + text);
+    }
+
+    bool string(json::string_t& v) {
+        if (skipDepth_ > 0) return true;
+        if (frames_.empty()) return topLevelError("a string");
+        if (pending_ == Field::Theme) {
+            cfg_.Theme = std::move(v);
+            return true;
+        }
+        return pending_ == Field::None || typeError("a string");
+    }
+
+    bool binary(json::binary_t&) { return true; }  // JSON text holds none
+
+    bool start_object(std::size_t) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        if (frames_.empty()) {
+            frames_.push_back(Frame::Config);
+            return true;
+        }
+        switch (pending_) {
+            case Field::None:
+                skipDepth_ = 1;
+                return true;
+            case Field::Reminders:
+                frames_.push_back(Frame::Reminders);
+                return true;
+            case Field::Window:
+                if (!cfg_.Window) cfg_.Window = WindowPos{};
+                frames_.push_back(Frame::Window);
+                return true;
+            default:
+                return typeError("an object");
+        }
+    }
+
+    bool end_object() {
+        if (skipDepth_ > 0)
+            --skipDepth_;
+        else
+            frames_.pop_back();
+        return true;
+    }
+
+    bool start_array(std::size_t) {
+        if (skipDepth_ > 0) {
+            ++skipDepth_;
+            return true;
+        }
+        if (frames_.empty()) return topLevelError("an array");
+        if (pending_ == Field::None) {
+            skipDepth_ = 1;
+            return true;
+        }
+        return typeError("an array");
+    }
+
+    bool end_array() {
+        --skipDepth_;  // arrays are only ever entered while skipping
+        return true;
+    }
+
+    bool key(json::string_t& k) {
+        if (skipDepth_ > 0) return true;
+        switch (frames_.back()) {
+            case Frame::Config:
+                pending_ = selectField(configFields, k);
+                break;
+            case Frame::Reminders:
+                pending_ = selectField(reminderFields, k);
+                break;
+            case Frame::Window:
+                pending_ = selectField(windowFields, k);
+                break;
+        }
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error = e.what();
+        return false;
+    }
+
+private:
+    bool* boolField() {
+        switch (pending_) {
+            case Field::AlwaysOnTop: return &cfg_.AlwaysOnTop;
+            case Field::Sound: return &cfg_.Reminders.Sound;
+            case Field::WindowFlash: return &cfg_.Reminders.WindowFlash;
+            case Field::Notification: return &cfg_.Reminders.Notification;
+            case Field::AutoLoop: return &cfg_.Reminders.AutoLoop;
+            default: return nullptr;
+        }
+    }
+
+    int64_t* intField() {
+        switch (pending_) {
+            case Field::DurationMinutes: return &cfg_.DurationMinutes;
+            case Field::X: return &cfg_.Window->X;
+            case Field::Y: return &cfg_.Window->Y;
+            default: return nullptr;
+        }
+    }
+
+    bool isIntField() const {
+        return pending_ == Field::DurationMinutes || pending_ == Field::X || pending_ == Field::Y;
+    }
+
+    // A number that is not a whole number within the signed 64-bit range.
+    bool wholeNumberError(const std::string& what) {
+        if (skipDepth_ > 0) return true;
+        if (frames_.empty()) return topLevelError("a number");
+        if (isIntField())
+            return fail(memberName() + " takes a whole number without fraction or exponent within the signed " +
+                        "64-bit range, got " + what);
+        return pending_ == Field::None || typeError("a number");
+    }
+
+    std::string memberName() const {
+        std::string name = "\"";
+        if (frames_.back() == Frame::Reminders) name += "reminders.";
+        if (frames_.back() == Frame::Window) name += "window.";
+        name += keyOf(pending_);
+        return name + "\"";
+    }
+
+    bool typeError(std::string_view got) {
+        std::string_view wants;
+        switch (pending_) {
+            case Field::DurationMinutes:
+            case Field::X:
+            case Field::Y: wants = "a whole number"; break;
+            case Field::Theme: wants = "a string"; break;
+            case Field::Reminders:
+            case Field::Window: wants = "an object or null"; break;
+            default: wants = "true or false"; break;
+        }
+        return fail(memberName() + " takes " + std::string(wants) + ", got " + std::string(got));
+    }
+
+    bool topLevelError(std::string_view got) {
+        return fail("the settings must be a JSON object or null, got " + std::string(got));
+    }
+
+    bool fail(std::string text) {
+        error = std::move(text);
+        return false;
+    }
+
+    Config& cfg_;
+    std::vector<Frame> frames_;
+    Field pending_ = Field::None;
+    size_t skipDepth_ = 0;
+};
+
+// ---- Writing --------------------------------------------------------------
+
+void appendJsonString(std::string& out, std::string_view raw) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string text = replaceInvalidUtf8(raw);
+    out += '"';
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            // Escaped so that the text can be embedded in HTML and script
+            // sources unchanged.
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '&': out += "\\u0026"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0xF];
+                } else if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                           (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+                    // U+2028 and U+2029 end a line in older script sources.
+                    out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+// ---- Files ------------------------------------------------------------------
+
+std::string sysError(std::string_view op, const std::string& path, int err) {
+    return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates dir and any missing parents, permission bits 0755 (less the umask).
+std::optional<std::string> makeDirs(const std::filesystem::path& dir) {
+    if (dir.empty() || isDirectory(dir.string())) return std::nullopt;
+    const auto parent = dir.parent_path();
+    if (!parent.empty() && parent != dir)
+        if (auto err = makeDirs(parent)) return err;
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+        const int err = errno;
+        if (err == EEXIST && isDirectory(dir.string())) return std::nullopt;
+        return sysError("mkdir", dir.string(), err == EEXIST ? ENOTDIR : err);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> writeAll(int fd, std::string_view text, const std::string& path) {
+    while (!text.empty()) {
+        const ssize_t n = saveSyscalls().write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sysError("write", path, errno);
+        }
+        if (n == 0) return sysError("write", path, EIO);
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return std::nullopt;
+}
+
+// Opens path+".tmp" locked against other instances. The lock lives on the
+// ".tmp" file itself, so a waiter may be granted it on a file that the holder
+// has meanwhile renamed into place; it then starts again on the new ".tmp".
+std::variant<int, std::string> openLockedTmp(const std::string& tmp) {
+    for (;;) {
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return sysError("open", tmp, errno);
+        int rc;
+        do rc = ::flock(fd, LOCK_EX);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int err = errno;
+            ::close(fd);
+            return sysError("lock", tmp, err);
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(tmp.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+SaveSyscalls& saveSyscalls() {
+    static SaveSyscalls calls{::write, ::fsync};
+    return calls;
+}
+
+int64_t durationOrDefault(int64_t minutes) {
+    return minutes < minDuration || minutes > maxDuration ? defaultDuration : minutes;
+}
+
+std::string replaceInvalidUtf8(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    size_t i = 0;
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(in[k]); };
+    while (i < in.size()) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the range its second byte must fall in,
+        // which rules out overlong forms, surrogates and values past U+10FFFF.
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        if (len == 0) {
+            out += replacementChar;
+            ++i;
+            continue;
+        }
+        size_t k = i + 1;
+        bool ok = k < in.size() && at(k) >= lo && at(k) <= hi;
+        if (ok) {
+            for (++k; k < i + len; ++k) {
+                if (k >= in.size() || at(k) < 0x80 || at(k) > 0xBF) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        if (ok) {
+            out.append(in.substr(i, len));
+            i += len;
+        } else {
+            out += replacementChar;  // the maximal ill-formed prefix, once
+            i = k;
+        }
+    }
+    return out;
+}
+
+Config DefaultConfig() {
+    Config cfg;
+    cfg.DurationMinutes = defaultDuration;
+    cfg.AlwaysOnTop = true;
+    cfg.Reminders = {.Sound = true, .WindowFlash = true, .Notification = true, .AutoLoop = false};
+    cfg.Theme = "violet-night";
+    return cfg;
+}
+
+std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg) {
+    // The parser would skip a byte-order mark silently; the settings file
+    // never carries one, so a file that does was not written by us whole.
+    if (text.starts_with("\xEF\xBB\xBF")) return "the settings text begins with a byte-order mark";
+    // One damaged byte must not cost the user every other setting, so bytes
+    // that are not UTF-8 are read as U+FFFD rather than rejected.
+    const std::string clean = replaceInvalidUtf8(text);
+    ConfigReader reader(cfg);
+    json::sax_parse(clean, &reader, nlohmann::detail::input_format_t::json, true, false);
+    return reader.error;
+}
+
+std::optional<std::string> decodeConfig(const json& value, Config& cfg) {
+    // Through text, so that one reader applies one set of rules.
+    return decodeConfigText(value.dump(-1, ' ', false, json::error_handler_t::replace), cfg);
+}
+
+Config LoadConfig(const std::string& path) {
+    const auto text = readWholeFile(path);
+    if (!text) return DefaultConfig();
+    Config cfg = DefaultConfig();
+    if (decodeConfigText(*text, cfg)) return DefaultConfig();
+    cfg.DurationMinutes = durationOrDefault(cfg.DurationMinutes);
+    return cfg;
+}
+
+std::string encodeConfigText(const Config& cfg) {
+    const auto boolText = [](bool b) { return b ? "true" : "false"; };
+    std::string out = "{\n";
+    out += "  \"durationMinutes\": " + std::to_string(cfg.DurationMinutes) + ",\n";
+    out += std::string("  \"alwaysOnTop\": ") + boolText(cfg.AlwaysOnTop) + ",\n";
+    out += "  \"reminders\": {\n";
+    out += std::string("    \"sound\": ") + boolText(cfg.Reminders.Sound) + ",\n";
+    out += std::string("    \"windowFlash\": ") + boolText(cfg.Reminders.WindowFlash) + ",\n";
+    out += std::string("    \"notification\": ") + boolText(cfg.Reminders.Notification) + ",\n";
+    out += std::string("    \"autoLoop\": ") + boolText(cfg.Reminders.AutoLoop) + "\n";
+    out += "  },\n";
+    out += "  \"theme\": ";
+    appendJsonString(out, cfg.Theme);
+    if (cfg.Window) {
+        out += ",\n  \"window\": {\n";
+        out += "    \"x\": " + std::to_string(cfg.Window->X) + ",\n";
+        out += "    \"y\": " + std::to_string(cfg.Window->Y) + "\n";
+        out += "  }";
+    }
+    out += "\n}";
+    return out;
+}
+
+json encodeConfig(const Config& cfg) {
+    json j = {{"durationMinutes", cfg.DurationMinutes},
+              {"alwaysOnTop", cfg.AlwaysOnTop},
+              {"reminders",
+               {{"sound", cfg.Reminders.Sound},
+                {"windowFlash", cfg.Reminders.WindowFlash},
+                {"notification", cfg.Reminders.Notification},
+                {"autoLoop", cfg.Reminders.AutoLoop}}},
+              {"theme", replaceInvalidUtf8(cfg.Theme)}};
+    if (cfg.Window) j["window"] = {{"x", cfg.Window->X}, {"y", cfg.Window->Y}};
+    return j;
+}
+
+std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg) {
+    const std::string text = encodeConfigText(cfg);
+    if (auto err = makeDirs(std::filesystem::path(path).parent_path())) return err;
+
+    const std::string tmp = path + ".tmp";
+    // Two running instances would otherwise write the same ".tmp" at once and
+    // could rename an interleaving of both into place.
+    auto opened = openLockedTmp(tmp);
+    if (auto* err = std::get_if<std::string>(&opened)) return *err;
+    const int fd = std::get<int>(opened);
+    // Closing releases the lock, so it comes after the rename.
+    const auto finish = [fd](std::optional<std::string> result) {
+        ::close(fd);
+        return result;
+    };
+
+    if (::ftruncate(fd, 0) != 0) return finish(sysError("truncate", tmp, errno));
+    if (auto err = writeAll(fd, text, tmp)) return finish(err);
+    // On disk before the rename, so that a power cut after it cannot leave an
+    // empty or partial settings file in place of the old one.
+    if (saveSyscalls().fsync(fd) != 0) return finish(sysError("sync", tmp, errno));
+    if (::rename(tmp.c_str(), path.c_str()) != 0)
+        return finish("rename " + tmp + " " + path + ": " + std::strerror(errno));
+    return finish(std::nullopt);
+}

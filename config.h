@@ -1,0 +1,79 @@
+#pragma once
+// The settings record, its defaults, and the settings file: where it lives is
+// decided in app (defaultConfigPath); how it is read and written is here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+struct WindowPos {
+    int64_t X = 0;
+    int64_t Y = 0;
+
+    friend bool operator==(const WindowPos&, const WindowPos&) = default;
+};
+
+struct Reminders {
+    bool Sound = false;
+    bool WindowFlash = false;
+    bool Notification = false;
+    bool AutoLoop = false;
+
+    friend bool operator==(const Reminders&, const Reminders&) = default;
+};
+
+// A value-initialised Config is the empty record (0, false, empty text, no
+// position); DefaultConfig gives the defaults.
+struct Config {
+    int64_t DurationMinutes = 0;
+    bool AlwaysOnTop = false;
+    // Qualified because the member hides the type's name inside Config.
+    ::Reminders Reminders;
+    std::string Theme;
+    std::optional<WindowPos> Window;
+
+    friend bool operator==(const Config&, const Config&) = default;
+};
+
+Config DefaultConfig();
+
+// Never fails and never writes: a file that is missing, unreadable or
+// malformed gives the defaults.
+Config LoadConfig(const std::string& path);
+
+// Replaces the file at path whole, or leaves it as it was. Gives the error's
+// text, or none.
+std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg);
+
+// The written form of cfg, byte for byte as the file holds it.
+std::string encodeConfigText(const Config& cfg);
+
+// cfg as a JSON value with the file's keys; "window" only when a position is
+// held.
+nlohmann::json encodeConfig(const Config& cfg);
+
+// Applies a settings text, or an already parsed JSON value, onto cfg by the
+// reader's rules. On an error cfg may be partly changed; callers that must not
+// keep a partial result decode onto a copy.
+std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg);
+std::optional<std::string> decodeConfig(const nlohmann::json& value, Config& cfg);
+
+// A duration outside 1 to 180 minutes becomes the default, 25.
+int64_t durationOrDefault(int64_t minutes);
+
+// Bytes that are not UTF-8 become U+FFFD, one for each maximal ill-formed
+// subsequence; valid text comes back unchanged.
+std::string replaceInvalidUtf8(std::string_view bytes);
+
+// The two system calls of a save whose failures real files cannot produce on
+// demand: a full disk, an interrupted or short write, a failed flush to disk.
+// Tests swap them; nothing else does.
+struct SaveSyscalls {
+    ssize_t (*write)(int fd, const void* buf, size_t count);
+    int (*fsync)(int fd);
+};
+SaveSyscalls& saveSyscalls();
