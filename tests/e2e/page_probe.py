@@ -1,60 +1,88 @@
 """What the end-to-end test reads off the page, in one place.
 
-These readings follow the placeholder root view (frontend/src/App.vue): a
-face (drag region, y 0-186) coloured by the loaded theme, three rows of
-twelve bit cells on it (host ticks, loaded duration, clicks on the face),
-a transparent gap (y 186-196), and a no-drag bar (y 196-256) holding the
-quit button (left half) and a plain area (right half) that asks for a
-notification when clicked. When the real widget replaces the placeholder,
-re-point these readings; the desktop harness does not change.
+These readings follow the widget (frontend/src/components/Widget.vue) and the
+settings panel at the window's 180 x 256 CSS pixels, device scale 1: the
+glass figure (150 x 204) sits 8 pixels below the top and 15 from the left,
+the clock text below it, the menu against the top right when open. Colours
+are the theme roles seen through the translucent background over the
+compositor's grey root tile.
 """
 
 from __future__ import annotations
 
 from desktop import Geometry, Image, close_to
 
-FACE_COLOURS = {
-    "violet-night": (122, 92, 190),
-    "molten-dusk": (255, 158, 74),
-    "not loaded": (90, 90, 90),
+# The glass outline's top edge, drawn in the theme's first frame colour.
+OUTLINE_POINT = (90, 20)
+OUTLINE_COLOURS = {
+    "violet-night": (206, 118, 188),
+    "molten-dusk": (255, 224, 138),
 }
 
-# Page coordinates (CSS pixels, device scale 1) of places to press.
-FACE_POINT = (150, 160)      # on the face, clear of the bit rows and the label
-QUIT_POINT = (45, 226)       # the quit button
-STILL_POINT = (135, 226)     # the plain no-drag area
-GAP_POINT = (90, 191)        # transparent: the desktop shows through
+# Page coordinates (CSS pixels) of places to press.
+GLASS_POINT = (90, 113)      # the glass's neck: the glass hit area, a drag region
+CLOCK_POINT = (90, 229)      # the clock text (the digits box while editing)
+MENU_BG_POINT = (160, 50)    # inside the open menu, right of the first entry's text
+MENU_X = 100                 # the menu entries' text column
+MENU_ROWS = {"重置": 59, "置顶开/关": 86, "设置": 113, "退出": 140}
+DONE_POINT = (90, 232)       # the settings panel's "完成"
+GAP_POINT = (2, 2)           # beyond the rounded corner: the desktop shows through
 
-_ROWS = {"ticks": 0, "duration": 1, "clicks": 2}
+# The clock text's box: white-ish digits on the dark face.
+_CLOCK_BOX = (20, 214, 160, 244)
+_QUIT_RED = (224, 108, 117)
+_DONE_LEFT = ((20, 232), {"violet-night": (196, 131, 220), "molten-dusk": (255, 160, 75)})
 
 
 def screen_point(window: Geometry, point: tuple[int, int]) -> tuple[int, int]:
     return window.x + point[0], window.y + point[1]
 
 
+def _pixel(image: Image, window: Geometry, point: tuple[int, int]) -> tuple[int, int, int]:
+    return image.pixel(*screen_point(window, point))
+
+
 def face_theme(image: Image, window: Geometry) -> str | None:
-    colour = image.pixel(*screen_point(window, (175, 5)))
-    for theme, expected in FACE_COLOURS.items():
-        if close_to(colour, expected):
+    """The theme the glass is drawn in, or None when no glass shows."""
+    colour = _pixel(image, window, OUTLINE_POINT)
+    for theme, expected in OUTLINE_COLOURS.items():
+        if close_to(colour, expected, 20):
             return theme
     return None
 
 
-def counter(image: Image, window: Geometry, name: str) -> int | None:
-    """A bit row's value, or None when a cell is neither white nor black."""
-    row = _ROWS[name]
-    value = 0
-    for i in range(12):
-        r, g, b = image.pixel(window.x + 15 * i + 7, window.y + 20 + 30 * row + 7)
-        if min(r, g, b) >= 200:
-            bit = 1
-        elif max(r, g, b) <= 50:
-            bit = 0
-        else:
-            return None
-        value = value * 2 + bit
-    return value
+def clock_pixels(image: Image, window: Geometry) -> bytes:
+    """The clock text's box, for telling whether the text changed."""
+    x0, y0, x1, y1 = _CLOCK_BOX
+    return bytes(c for y in range(y0, y1) for x in range(x0, x1) for c in _pixel(image, window, (x, y)))
+
+
+def clock_drawn(image: Image, window: Geometry) -> bool:
+    """Some bright text in the clock's box."""
+    x0, y0, x1, y1 = _CLOCK_BOX
+    return any(min(_pixel(image, window, (x, y))) >= 200 for y in range(y0, y1, 2) for x in range(x0, x1, 2))
+
+
+def menu_open(image: Image, window: Geometry) -> bool:
+    """The menu shows: its quit entry's red text appears in its row."""
+    y = MENU_ROWS["退出"]
+    return any(close_to(_pixel(image, window, (x, y + dy)), _QUIT_RED, 40)
+               for x in range(70, 140) for dy in (-3, 0, 3))
+
+
+def menu_point(entry: str) -> tuple[int, int]:
+    return MENU_X, MENU_ROWS[entry]
+
+
+def panel_theme(image: Image, window: Geometry) -> str | None:
+    """The theme of the settings panel's "完成" button, or None when no panel shows."""
+    point, colours = _DONE_LEFT
+    colour = _pixel(image, window, point)
+    for theme, expected in colours.items():
+        if close_to(colour, expected, 30):
+            return theme
+    return None
 
 
 def gap_colour(image: Image, window: Geometry) -> tuple[int, int, int]:
-    return image.pixel(*screen_point(window, GAP_POINT))
+    return _pixel(image, window, GAP_POINT)

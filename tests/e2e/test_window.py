@@ -46,32 +46,46 @@ class WindowTest(unittest.TestCase):
         program.find_window(timeout=20 * SLOW)
         return program
 
-    def loaded(self, program: Program, shot: str | None = None):
-        """Waits until the page shows the settings it loaded through the bridge;
-        gives (geometry, screenshot)."""
+    def loaded(self, program: Program, shot: str | None = None, theme: str = "violet-night"):
+        """Waits until the widget shows its glass in the given theme and its
+        clock; gives (geometry, screenshot). A theme other than the default
+        shows only once the settings came through the bridge."""
 
         def ready():
             geometry = program.geometry()
             image = self.desk.screenshot()
-            theme = page.face_theme(image, geometry)
-            if theme in (None, "not loaded") or page.counter(image, geometry, "duration") in (None, 0):
+            if page.face_theme(image, geometry) != theme or not page.clock_drawn(image, geometry):
                 return None
             return geometry, image
 
         found = wait_until(ready, 20 * SLOW, 0.2)
         if shot:
             self.desk.screenshot(shot)
-        self.assertIsNotNone(found, "the page never showed the loaded settings")
+        self.assertIsNotNone(found, "the page never showed the widget in the loaded theme")
         return found
 
-    def read(self, program: Program, name: str) -> int | None:
-        return page.counter(self.desk.screenshot(), program.geometry(), name)
+    def press(self, program: Program, point: tuple[int, int], button: int = 1) -> None:
+        self.desk.pointer_move(*page.screen_point(program.geometry(), point))
+        self.desk.x("xdotool", "click", str(button))
+
+    def shows(self, program: Program, reading, timeout: float = 5.0):
+        """Waits until reading(image, geometry) gives a true value."""
+        return wait_until(lambda: reading(self.desk.screenshot(), program.geometry()), timeout * SLOW, 0.1)
+
+    def clock_moves(self, program: Program, within: float = 2.0) -> bool:
+        before = page.clock_pixels(self.desk.screenshot(), program.geometry())
+        return bool(self.shows(program, lambda image, g: page.clock_pixels(image, g) != before, within))
+
+    def choose(self, program: Program, entry: str) -> None:
+        self.press(program, page.GLASS_POINT, button=3)
+        self.assertTrue(self.shows(program, page.menu_open), "a right-click did not open the menu")
+        self.press(program, page.menu_point(entry))
 
     def close_and_wait(self, program: Program, how: str = "window manager") -> None:
         if how == "window manager":
             program.close_by_window_manager()
         else:
-            self.desk.click(*page.screen_point(program.geometry(), page.QUIT_POINT))
+            self.choose(program, "退出")
         self.assertEqual(program.wait(15 * SLOW), 0, program.stderr())
         self.assertEqual(program.stderr().count("Error:"), 0, program.stderr())
 
@@ -84,63 +98,55 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(program.title(), "Vantrel")
         self.assertEqual(program.frame_extents(), (0, 0, 0, 0), "the window manager gave it a frame")
         self.assertIn("_NET_WM_STATE_ABOVE", program.states())
-        # The page's pixels, not black: the face in the default theme, and
-        # the desktop through the page's transparent gap.
-        self.assertEqual(page.face_theme(image, geometry), "violet-night")
-        self.assertEqual(page.counter(image, geometry, "duration"), 25)
+        # The page's pixels, not black: the glass in the default theme, and
+        # the desktop beyond the widget's rounded corner.
         self.assertTrue(close_to(page.gap_colour(image, geometry), ROOT_TILE, 3),
-                        f"gap shows {page.gap_colour(image, geometry)}, not the desktop")
+                        f"the corner shows {page.gap_colour(image, geometry)}, not the desktop")
 
     def test_settings_file_reaches_the_page_and_keep_above(self):
         program = self.start({"durationMinutes": 37, "alwaysOnTop": False, "theme": "molten-dusk"})
-        geometry, image = self.loaded(program, "settings-file")
-        self.assertEqual(page.counter(image, geometry, "duration"), 37)
-        self.assertEqual(page.face_theme(image, geometry), "molten-dusk")
+        geometry, _ = self.loaded(program, "settings-file", theme="molten-dusk")
         self.assertNotIn("_NET_WM_STATE_ABOVE", program.states())
-
-    def test_tick_arrives_four_times_a_second(self):
-        program = self.start()
-        self.loaded(program)
-        first = self.read(program, "ticks")
-        began = time.monotonic()
-        time.sleep(4.0)
-        last = self.read(program, "ticks")
-        elapsed = time.monotonic() - began
-        self.assertIsNotNone(first)
-        self.assertIsNotNone(last)
-        rate = (last - first) / elapsed
-        print(f"\n  tick rate {rate:.2f}/s over {elapsed:.2f} s")
-        self.assertGreaterEqual(rate, 3.2)
-        self.assertLessEqual(rate, 4.8)
+        # The editor opens on the loaded duration; Enter saves it back unchanged.
+        self.press(program, page.CLOCK_POINT)
+        time.sleep(0.5)
+        self.desk.key("Return")
+        saved = wait_until(lambda: (program.settings() or {}).get("durationMinutes") == 37 and program.settings(),
+                           5 * SLOW)
+        self.assertTrue(saved, f"the page did not save the loaded duration: {program.settings()}")
+        self.assertEqual((saved["alwaysOnTop"], saved["theme"]), (False, "molten-dusk"))
 
     def test_drag_moves_the_window_click_stays_a_click_and_restart_restores(self):
         program = self.start()
         before, _ = self.loaded(program)
 
-        # A press and release in place is an ordinary click for the page.
-        self.desk.click(*page.screen_point(before, page.FACE_POINT))
-        self.assertTrue(wait_until(lambda: self.read(program, "clicks") == 1, 5 * SLOW), "the click was lost")
+        # A press and release in place is an ordinary click: it starts the countdown.
+        self.press(program, page.GLASS_POINT)
+        self.assertTrue(self.clock_moves(program), "the click on the glass did not start the countdown")
         self.assertEqual((program.geometry().x, program.geometry().y), (before.x, before.y))
 
-        # Pressing the face and moving drags the window along, without a click.
-        start = page.screen_point(before, page.FACE_POINT)
+        # Pressing the glass and moving drags the window along, without a
+        # click: a click would pause the countdown.
+        start = page.screen_point(before, page.GLASS_POINT)
         self.desk.drag(start, (start[0] - 230, start[1] - 150))
         def moved_away():
             now = program.geometry()
             return now if (now.x, now.y) != (before.x, before.y) else None
 
         moved = wait_until(moved_away, 5 * SLOW)
-        self.assertIsNotNone(moved, "dragging the face did not move the window")
+        self.assertIsNotNone(moved, "dragging the glass did not move the window")
         self.assertEqual((moved.x, moved.y), (before.x - 230, before.y - 150))
         self.desk.screenshot("after-drag")
-        self.assertEqual(self.read(program, "clicks"), 1, "the drag reached the page as a click")
+        self.assertTrue(self.clock_moves(program), "the drag reached the page as a click")
 
-        # A no-drag area does not move it.
-        still = page.screen_point(moved, page.STILL_POINT)
+        # The open menu is not a drag region.
+        self.press(program, page.GLASS_POINT, button=3)
+        self.assertTrue(self.shows(program, page.menu_open))
+        still = page.screen_point(moved, page.MENU_BG_POINT)
         self.desk.drag(still, (still[0] + 60, still[1] + 60))
         time.sleep(0.5)
         after = program.geometry()
-        self.assertEqual((after.x, after.y), (moved.x, moved.y), "a no-drag area moved the window")
+        self.assertEqual((after.x, after.y), (moved.x, moved.y), "the menu moved the window")
 
         # Closing writes the place; the next start comes back there.
         self.close_and_wait(program)
@@ -153,7 +159,7 @@ class WindowTest(unittest.TestCase):
         restored, _ = self.loaded(again, "restarted")
         self.assertEqual((restored.x, restored.y), (moved.x, moved.y))
 
-    def test_quit_from_the_page_saves_like_a_close(self):
+    def test_quit_from_the_menu_saves_like_a_close(self):
         program = self.start({"durationMinutes": 12, "window": {"x": 300, "y": 200}})
         geometry, _ = self.loaded(program)
         self.assertEqual((geometry.x, geometry.y), (300, 200))
@@ -171,13 +177,36 @@ class WindowTest(unittest.TestCase):
                         f"window at {geometry.x},{geometry.y} is off the {self.desk.size} screen")
         self.assertEqual(program.settings_path.read_text(), text, "restoring the place rewrote the file")
 
-    def test_notification_reaches_the_desktop(self):
+    def test_menu_settings_panel_and_back(self):
+        program = self.start({"theme": "molten-dusk"})
+        self.loaded(program, theme="molten-dusk")
+        self.press(program, page.GLASS_POINT, button=3)
+        self.assertTrue(self.shows(program, page.menu_open), "a right-click did not open the menu")
+        self.desk.screenshot("menu-open")
+        self.press(program, page.menu_point("设置"))
+        self.assertEqual(self.shows(program, page.panel_theme), "molten-dusk", "the settings panel did not show")
+        self.desk.screenshot("settings-panel")
+        self.press(program, page.DONE_POINT)
+        self.assertEqual(self.shows(program, page.face_theme), "molten-dusk", "完成 did not bring the widget back")
+        image = self.desk.screenshot()
+        self.assertFalse(page.menu_open(image, program.geometry()))
+
+    def test_one_minute_set_in_the_editor_ends_with_the_notification(self):
         program = self.start()
-        geometry, _ = self.loaded(program)
-        self.desk.click(*page.screen_point(geometry, page.STILL_POINT))
-        seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"], 10 * SLOW)
-        self.assertTrue(seen, "no notification on the session bus")
+        self.loaded(program)
+        self.press(program, page.CLOCK_POINT)
+        time.sleep(0.5)
+        self.desk.key("1")
+        self.desk.key("Return")
+        saved = wait_until(lambda: (program.settings() or {}).get("durationMinutes") == 1, 5 * SLOW)
+        self.assertTrue(saved, f"the new duration was not saved: {program.settings()}")
+        self.press(program, page.GLASS_POINT)
+        self.assertTrue(self.clock_moves(program), "the click on the glass did not start the countdown")
+        self.desk.screenshot("one-minute-running")
+        seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"], 75 * SLOW, 0.5)
+        self.assertTrue(seen, "no notification on the session bus after the countdown")
         self.assertEqual(seen[0]["body"], "专注时间结束，休息一下吧")
+        self.desk.screenshot("finished")
 
 
 class NoDisplayTest(unittest.TestCase):
