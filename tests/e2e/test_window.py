@@ -40,8 +40,8 @@ class WindowTest(unittest.TestCase):
             program.stop()
 
     # ---- helpers ----
-    def start(self, settings=None) -> Program:
-        program = self.desk.launch(PROGRAM, settings)
+    def start(self, settings=None, extra_env=None) -> Program:
+        program = self.desk.launch(PROGRAM, settings, extra_env)
         self.programs.append(program)
         program.find_window(timeout=20 * SLOW)
         return program
@@ -191,8 +191,9 @@ class WindowTest(unittest.TestCase):
         image = self.desk.screenshot()
         self.assertFalse(page.menu_open(image, program.geometry()))
 
-    def test_one_minute_set_in_the_editor_ends_with_the_notification(self):
-        program = self.start()
+    def test_one_minute_set_in_the_editor_ends_with_the_notification_and_the_chime(self):
+        # GStreamer's state log shows whether the page's audio output ever runs.
+        program = self.start(extra_env={"GST_DEBUG": "GST_STATES:4", "GST_DEBUG_NO_COLOR": "1"})
         self.loaded(program)
         self.press(program, page.CLOCK_POINT)
         time.sleep(0.5)
@@ -206,6 +207,12 @@ class WindowTest(unittest.TestCase):
         seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"], 75 * SLOW, 0.5)
         self.assertTrue(seen, "no notification on the session bus after the countdown")
         self.assertEqual(seen[0]["body"], "专注时间结束，休息一下吧")
+        # The chime starts a minute after the last user input: the web view
+        # lets audio run without a gesture. (With no sound device GStreamer
+        # plays into a silent sink, which runs all the same.)
+        playing = re.compile(r"<audio-destination[^>]*> completed state change to PLAYING")
+        self.assertTrue(wait_until(lambda: playing.search(program.stderr()), 5 * SLOW),
+                        "the page's audio output never started")
         self.desk.screenshot("finished")
 
 
