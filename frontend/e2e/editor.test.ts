@@ -1,29 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openApp, serveDist, shot, type Served } from './harness'
-import { callsOf, click, clickGlass, clockText, config, countsDown, isShown, openEditor, openMenu, press } from './views'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { shot } from './harness'
+import { appPages, callsOf, click, clickGlass, clockText, config, countsDown, isShown, openEditor, openMenu, press } from './views'
 
-let served: Served
-let browser: Browser
-let page: Page
-
-beforeAll(async () => {
-  served = await serveDist()
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await served?.close()
-})
-
-afterEach(async () => {
-  await page?.context().close()
-})
+const pages = appPages()
 
 async function open(durationMinutes = 25): Promise<Page> {
-  page = await openApp(browser, served.url, { config: config({ durationMinutes }) })
-  return page
+  return pages.open({ config: config({ durationMinutes }) })
 }
 
 /** A number-pad digit with NumLock on. Playwright's own "Numpad4" models

@@ -1,28 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, openApp, serveDist, shot, type Served } from './harness'
-import { callsOf, chooseMenu, click, config, isShown, openMenu, press } from './views'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { shot } from './harness'
+import { appPages, callsOf, chooseMenu, click, config, isShown, openMenu, press } from './views'
 
-let served: Served
-let browser: Browser
-let page: Page
-
-beforeAll(async () => {
-  served = await serveDist()
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await served?.close()
-})
-
-afterEach(async () => {
-  await page?.context().close()
-})
+const pages = appPages()
 
 async function openPanel(theme = 'violet-night'): Promise<Page> {
-  page = await openApp(browser, served.url, { config: config({ theme }) })
+  const page = await pages.open({ config: config({ theme }) })
   await chooseMenu(page, '设置')
   await page.locator('.panel').waitFor()
   return page

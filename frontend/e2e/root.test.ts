@@ -1,28 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { finishAnimations, launchBrowser, openApp, recordedAudio, serveDist, shot, type FakeHostOptions, type Served } from './harness'
-import { callsOf, chooseMenu, click, clickGlass, clockText, config, isShown, trace, type ReminderSwitches } from './views'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { finishAnimations, recordedAudio, shot, type FakeHostOptions } from './harness'
+import { appPages, callsOf, chooseMenu, click, clickGlass, clockText, config, isShown, trace, type ReminderSwitches } from './views'
 
-let served: Served
-let browser: Browser
-let page: Page
-
-beforeAll(async () => {
-  served = await serveDist()
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await served?.close()
-})
-
-afterEach(async () => {
-  await page?.context().close()
-})
+const pages = appPages()
 
 async function open(host: FakeHostOptions): Promise<Page> {
-  page = await openApp(browser, served.url, host)
+  const page = await pages.open(host)
   // What the views show lands in the same trace as the host calls and the
   // audio, so one list gives the order of everything a finish sets off.
   await page.evaluate(() => {

@@ -1,7 +1,36 @@
 // Small vocabulary for the view tests, on top of the harness: what a user
 // does to the widget and what the page shows back.
-import type { Locator, Page } from 'playwright-core'
-import { hostCalls, type RecordedCall } from './harness'
+import { afterAll, afterEach, beforeAll } from 'vitest'
+import type { Browser, Locator, Page } from 'playwright-core'
+import { hostCalls, launchBrowser, openApp, serveDist, type FakeHostOptions, type RecordedCall, type Served } from './harness'
+
+/**
+ * One browser and one served build for a test file; each opened page gets a
+ * context of its own, closed after its test.
+ */
+export function appPages(): { open(host?: FakeHostOptions): Promise<Page> } {
+  let served: Served | undefined
+  let browser: Browser | undefined
+  const opened: Page[] = []
+  beforeAll(async () => {
+    served = await serveDist()
+    browser = await launchBrowser()
+  })
+  afterEach(async () => {
+    for (const page of opened.splice(0)) await page.context().close()
+  })
+  afterAll(async () => {
+    await browser?.close()
+    await served?.close()
+  })
+  return {
+    async open(host = { config: config() }) {
+      const page = await openApp(browser!, served!.url, host)
+      opened.push(page)
+      return page
+    },
+  }
+}
 
 export type ReminderSwitches = { sound: boolean; windowFlash: boolean; notification: boolean; autoLoop: boolean }
 

@@ -1,7 +1,8 @@
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import type { Browser, Page } from 'playwright-core'
-import { finishAnimations, launchBrowser, openApp, serveDist, shot, type FakeHostOptions, type Served } from './harness'
+import { describe, expect, it } from 'vitest'
+import type { Page } from 'playwright-core'
+import { finishAnimations, shot } from './harness'
 import {
+  appPages,
   callsOf,
   chooseMenu,
   click,
@@ -17,28 +18,9 @@ import {
 } from './views'
 import { topSandPoints } from '../src/sand/geometry'
 
-let served: Served
-let browser: Browser
-let page: Page
+const pages = appPages()
 
-beforeAll(async () => {
-  served = await serveDist()
-  browser = await launchBrowser()
-})
-
-afterAll(async () => {
-  await browser?.close()
-  await served?.close()
-})
-
-afterEach(async () => {
-  await page?.context().close()
-})
-
-async function open(host: FakeHostOptions = { config: config() }): Promise<Page> {
-  page = await openApp(browser, served.url, host)
-  return page
-}
+const { open } = pages
 
 describe('widget: click routing', () => {
   type Setup = 'menu' | 'edit' | 'run' | 'type 9'
