@@ -286,8 +286,14 @@ export const CLOCK_START = new Date('2026-03-02T09:00:00Z').getTime()
  * on the browser's own clock, are frozen at their first frame; a test ends
  * one with finishAnimations.
  */
-export async function openApp(browser: Browser, url: string, host: FakeHostOptions = {}): Promise<Page> {
+export async function openApp(
+  browser: Browser,
+  url: string,
+  host: FakeHostOptions = {},
+  beforeLoad?: (page: Page) => void,
+): Promise<Page> {
   const page = await widgetPage(browser)
+  beforeLoad?.(page)
   await page.clock.install({ time: CLOCK_START })
   await page.clock.pauseAt(CLOCK_START + 1000)
   await installFakeHost(page, host)

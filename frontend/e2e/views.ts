@@ -1,23 +1,28 @@
 // Small vocabulary for the view tests, on top of the harness: what a user
 // does to the widget and what the page shows back.
-import { afterAll, afterEach, beforeAll } from 'vitest'
+import { afterAll, afterEach, beforeAll, expect } from 'vitest'
 import type { Browser, Locator, Page } from 'playwright-core'
 import { hostCalls, launchBrowser, openApp, serveDist, type FakeHostOptions, type RecordedCall, type Served } from './harness'
 
 /**
  * One browser and one served build for a test file; each opened page gets a
- * context of its own, closed after its test.
+ * context of its own, closed after its test. A test fails when its page threw
+ * or logged an error.
  */
 export function appPages(): { open(host?: FakeHostOptions): Promise<Page> } {
   let served: Served | undefined
   let browser: Browser | undefined
   const opened: Page[] = []
+  let errors: string[] = []
   beforeAll(async () => {
     served = await serveDist()
     browser = await launchBrowser()
   })
   afterEach(async () => {
     for (const page of opened.splice(0)) await page.context().close()
+    const seen = errors
+    errors = []
+    expect(seen).toEqual([])
   })
   afterAll(async () => {
     await browser?.close()
@@ -25,7 +30,13 @@ export function appPages(): { open(host?: FakeHostOptions): Promise<Page> } {
   })
   return {
     async open(host = { config: config() }) {
-      const page = await openApp(browser!, served!.url, host)
+      const page = await openApp(browser!, served!.url, host, (p) => {
+        p.on('pageerror', (error) => errors.push(error.message))
+        p.on('console', (message) => {
+          // The served build has no icon; the browser asks for one anyway.
+          if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text())
+        })
+      })
       opened.push(page)
       return page
     },
