@@ -8,7 +8,7 @@
 import { mkdtemp, readFile, readdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { build } from 'vite'
+import { build, type Plugin } from 'vite'
 import type { Browser } from 'playwright-core'
 import { FRONTEND_DIR, launchBrowser, serveDist, widgetPage } from '../e2e/harness'
 
@@ -199,6 +199,8 @@ async function measure(browser: Browser, url: string): Promise<Sample> {
   await page.goto(url)
   await page.waitForSelector('svg.sand-glass')
   await page.waitForTimeout(WARM_UP_MS)
+  const circles = await page.evaluate(() => document.querySelectorAll('g.stream circle').length)
+  if (!url.includes('variant=idle') && circles < 50) throw new Error(`no falling grains on ${url}`)
 
   // CPU share first, without the tracing overhead.
   const before = await treeTicks()
@@ -218,6 +220,37 @@ function median(values: number[]): number {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2
 }
 
+const FIGURE = join(FRONTEND_DIR, 'src', 'components', 'SandGlassSvg.vue')
+/** Beside the shipped figure, so that its relative imports hold. */
+const TEMPLATE_RENDERED = join(FRONTEND_DIR, 'src', 'components', 'TemplateRenderedSandGlass.vue')
+
+function cut(text: string, from: string, to: string, by: string): string {
+  const start = text.indexOf(from)
+  const end = text.indexOf(to, start)
+  if (start < 0 || end < 0) throw new Error(`the figure no longer has "${from}" before "${to}": update the benchmark`)
+  return text.slice(0, start) + by + text.slice(end)
+}
+
+/**
+ * The reference drawing, derived from the shipped figure at build time so the
+ * two never drift apart: the same component with the hand-kept grain circles
+ * replaced by a v-for over the grain list, re-rendered by Vue every frame.
+ */
+function templateRenderedFigure(): Plugin {
+  return {
+    name: 'template-rendered-sand-glass',
+    enforce: 'pre',
+    resolveId: (source) => (source.endsWith('/TemplateRenderedSandGlass.vue') ? TEMPLATE_RENDERED : null),
+    async load(id) {
+      if (id !== TEMPLATE_RENDERED) return null
+      let code = await readFile(FIGURE, 'utf8')
+      code = cut(code, 'const SVG_NS', '</script>', '')
+      code = cut(code, '<g v-if="streaming" ref="streamGroup"', '<circle class="splash"', '<g v-if="streaming" class="stream" filter="url(#bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
+      return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
+    },
+  }
+}
+
 async function main(): Promise<void> {
   const outDir = await mkdtemp(join(tmpdir(), 'vantrel-bench-'))
   const browser = await launchBrowser()
@@ -226,6 +259,7 @@ async function main(): Promise<void> {
       root: join(FRONTEND_DIR, 'bench', 'page'),
       configFile: join(FRONTEND_DIR, 'vite.config.ts'),
       logLevel: 'warn',
+      plugins: [templateRenderedFigure()],
       build: { outDir, emptyOutDir: true },
     })
     const served = await serveDist(outDir)

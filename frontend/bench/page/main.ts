@@ -8,14 +8,15 @@ import { createApp, h } from 'vue'
 import '../../src/styles/base.css'
 import '../../src/styles/themes.css'
 import SandGlassSvg from '../../src/components/SandGlassSvg.vue'
-import ReactiveSandGlass from './ReactiveSandGlass.vue'
+// Made by the benchmark's build from SandGlassSvg.vue; no such file exists.
+import TemplateRenderedSandGlass from './TemplateRenderedSandGlass.vue'
 
 const query = new URLSearchParams(location.search)
 const variant = query.get('variant') ?? 'refs'
 const progress = Number(query.get('progress') ?? '0.5')
 
 document.body.style.background = 'linear-gradient(180deg, var(--panel-top), var(--panel-bottom))'
-const component = variant === 'reactive' ? ReactiveSandGlass : SandGlassSvg
+const component = variant === 'reactive' ? TemplateRenderedSandGlass : SandGlassSvg
 createApp({ render: () => h(component, { progress, running: variant !== 'idle' }) }).mount('#app')
 
 if (query.get('narrow') === '1') {

@@ -4,7 +4,7 @@
 // turn ends.
 import { onUnmounted, ref, type Ref } from 'vue'
 import { clamp01 } from './geometry'
-import { frameFacility, type FrameOptions } from './frames'
+import { frameSlot, type FrameOptions } from './frames'
 
 export type AnimPhase = 'draining' | 'flipping'
 
@@ -25,7 +25,7 @@ export interface FlipAnimation {
 }
 
 export function useFlipAnimation(options: FlipAnimationOptions = {}): FlipAnimation {
-  const frames = frameFacility(options)
+  const frame = frameSlot(options)
   // A negative or unusable duration would make a drain that never ends.
   const drainMs =
     options.drainMs !== undefined && Number.isFinite(options.drainMs) && options.drainMs >= 0
@@ -33,23 +33,15 @@ export function useFlipAnimation(options: FlipAnimationOptions = {}): FlipAnimat
       : DRAIN_MS
   const animPhase = ref<AnimPhase | null>(null)
   const animProgress = ref<number | null>(null)
-  let pending: unknown = null
-  let hasPending = false
   let startRatio = 1
   let startTime: number | null = null
 
   function stop(): void {
-    if (hasPending) {
-      frames.cancel(pending)
-      hasPending = false
-      pending = null
-    }
+    frame.cancel()
     startTime = null
   }
 
   function drainStep(t: number): void {
-    hasPending = false
-    pending = null
     // Timed from the first frame, so a slow first frame does not eat the drain.
     if (startTime === null) startTime = t
     const raw = (t - startTime) / drainMs
@@ -60,8 +52,7 @@ export function useFlipAnimation(options: FlipAnimationOptions = {}): FlipAnimat
       animPhase.value = 'flipping'
       return
     }
-    hasPending = true
-    pending = frames.request(drainStep)
+    frame.request(drainStep)
   }
 
   function playFlip(): void {
@@ -74,14 +65,13 @@ export function useFlipAnimation(options: FlipAnimationOptions = {}): FlipAnimat
     stop()
     // A ratio that is not a number has nothing to drain.
     startRatio = Number.isNaN(from) ? 0 : clamp01(from)
-    if (startRatio <= 0 || !frames.available) {
+    if (startRatio <= 0 || !frame.available) {
       playFlip()
       return
     }
     animProgress.value = startRatio
     animPhase.value = 'draining'
-    hasPending = true
-    pending = frames.request(drainStep)
+    frame.request(drainStep)
   }
 
   function reveal(): void {

@@ -11,21 +11,47 @@ export interface FrameOptions {
   cancelFrame?: CancelFrame
 }
 
-export interface FrameFacility {
-  /** False when neither the page nor the options can deliver frames. */
-  available: boolean
-  request: RequestFrame
-  cancel: CancelFrame
+/** One frame request at a time: what every frame-driven controller holds. */
+export interface FrameSlot {
+  /** False when neither the page nor the options can deliver frames; decided once. */
+  readonly available: boolean
+  /** True from a request until its frame is delivered or cancelled. */
+  readonly pending: boolean
+  /** Asks for a frame unless one is already pending. */
+  request(callback: FrameCallback): void
+  /** Cancels the pending frame, if any. */
+  cancel(): void
 }
 
-/** Decided once, when a controller is made. */
-export function frameFacility(options: FrameOptions): FrameFacility {
-  const pageHasFrames = typeof globalThis.requestAnimationFrame === 'function'
-  const request: RequestFrame = options.requestFrame ?? ((cb) => globalThis.requestAnimationFrame(cb))
-  const cancel: CancelFrame =
+export function frameSlot(options: FrameOptions): FrameSlot {
+  const available = typeof globalThis.requestAnimationFrame === 'function' || options.requestFrame !== undefined
+  const requestFrame: RequestFrame = options.requestFrame ?? ((cb) => globalThis.requestAnimationFrame(cb))
+  const cancelFrame: CancelFrame =
     options.cancelFrame ??
     ((handle) => {
       if (typeof globalThis.cancelAnimationFrame === 'function') globalThis.cancelAnimationFrame(handle as number)
     })
-  return { available: pageHasFrames || options.requestFrame !== undefined, request, cancel }
+  let pending = false
+  let handle: unknown = null
+  return {
+    available,
+    get pending() {
+      return pending
+    },
+    request(callback) {
+      if (pending) return
+      pending = true
+      handle = requestFrame((t) => {
+        pending = false
+        handle = null
+        callback(t)
+      })
+    },
+    cancel() {
+      if (!pending) return
+      cancelFrame(handle)
+      pending = false
+      handle = null
+    },
+  }
 }

@@ -203,6 +203,23 @@ describe('useSandStream', () => {
     expect(frames.pending()).toBe(1)
   })
 
+  it('restarts with a 16 ms step after a stop found at the end of a frame', () => {
+    const frames = fakeFrames()
+    let running = true // not reactive: only a re-evaluation sees it change
+    const { result } = mountComposable(() =>
+      useSandStream({ running: () => running, fromY: () => 70.5, toY: () => 129, ...frames }),
+    )
+    frames.frame(0)
+    running = false
+    frames.frame(16)
+    expect(frames.pending()).toBe(0)
+    const held = result.grains.value[0].y
+    running = true
+    document.dispatchEvent(new Event('visibilitychange'))
+    frames.frame(56)
+    expect(result.grains.value[0].y).toBeCloseTo(held + 1.888, 9)
+  })
+
   it('does no work while the page is hidden and resumes with a 16 ms step', () => {
     const { frames, grains } = setup()
     frames.frame(100)

@@ -2,7 +2,7 @@
 // model plus a frame loop that drives it while its owner wants grains and the
 // page is visible. Units are view-box units and milliseconds, y grows downward.
 import { onMounted, onUnmounted, shallowRef, watch, type ShallowRef } from 'vue'
-import { frameFacility, type FrameOptions } from './frames'
+import { frameSlot, type FrameOptions } from './frames'
 
 export interface Grain {
   /** Centre of the sideways sway. */
@@ -111,34 +111,28 @@ function pageHidden(): boolean {
  * stop lasted.
  */
 export function useSandStream(options: SandStreamOptions): SandStream {
-  const frames = frameFacility(options)
+  const frame = frameSlot(options)
   const state = newStream()
   const grains = shallowRef<readonly DrawnGrain[]>([])
-  let pending: unknown = null
-  let hasPending = false
   let lastTime: number | null = null
   let mounted = false
 
   function shouldRun(): boolean {
-    return mounted && Boolean(options.running()) && !pageHidden() && frames.available
+    return mounted && Boolean(options.running()) && !pageHidden() && frame.available
   }
 
   function reevaluate(): void {
-    const run = shouldRun()
-    if (run && !hasPending) {
-      hasPending = true
-      pending = frames.request(onFrame)
-    } else if (!run && hasPending) {
-      frames.cancel(pending)
-      hasPending = false
-      pending = null
-      lastTime = null
+    if (shouldRun()) {
+      frame.request(onFrame)
+      return
     }
+    frame.cancel()
+    // Forgotten even when the stop is found at the end of a frame, with no
+    // frame pending: a restart always begins with a FIRST_FRAME_GAP_MS step.
+    lastTime = null
   }
 
   function onFrame(t: number): void {
-    hasPending = false
-    pending = null
     const gap = lastTime === null ? FIRST_FRAME_GAP_MS : Math.min(FALLBACK_GAP_MS, Math.max(0, t - lastTime))
     lastTime = t
     stepStream(state, gap, options.fromY(), options.toY())
