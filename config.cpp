@@ -412,7 +412,9 @@ std::optional<std::string> writeAll(int fd, std::string_view text, const std::st
 // ".tmp" file itself, so a waiter may be granted it on a file that the holder
 // has meanwhile renamed into place; it then starts again on the new ".tmp".
 std::variant<int, std::string> openLockedTmp(const std::string& tmp) {
-    for (;;) {
+    // Each retry means another save completed meanwhile; a bound keeps a
+    // save from spinning should something keep replacing the file.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
         const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return sysError("open", tmp, errno);
         int rc;
@@ -429,6 +431,7 @@ std::variant<int, std::string> openLockedTmp(const std::string& tmp) {
             return fd;
         ::close(fd);
     }
+    return "lock " + tmp + ": the file kept being replaced by other writers";
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ export default defineConfig({
     emptyOutDir: true,
     assetsDir: 'assets',
     cssCodeSplit: false,
+    // The style sheet ships as written: the minifier would turn the theme
+    // colours' rgba(..., .26) into 8-digit hex, so the page's colour roles
+    // would no longer read as stated. Unminified it is a few kilobytes.
+    cssMinify: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     rollupOptions: {

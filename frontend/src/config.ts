@@ -1,0 +1,44 @@
+// The settings record as the page exchanges it with the host: the same JSON
+// form as the settings file, with lower-camel-case keys.
+import { DEFAULT_THEME } from './themes'
+
+export interface Reminders {
+  sound: boolean
+  windowFlash: boolean
+  notification: boolean
+  autoLoop: boolean
+}
+
+export const REMINDER_KEYS = ['sound', 'windowFlash', 'notification', 'autoLoop'] as const satisfies readonly (keyof Reminders)[]
+
+export interface WindowPos {
+  x: number
+  y: number
+}
+
+export interface Config {
+  durationMinutes: number
+  alwaysOnTop: boolean
+  reminders: Reminders
+  /** Any text: the host stores it without examining it. */
+  theme: string
+  /** Present only when the host holds a window position; the page never sends it. */
+  window?: WindowPos
+}
+
+/** What the page saves: everything but the window position, which the host keeps. */
+export type SavedConfig = Omit<Config, 'window'>
+
+/** A JSON object, as a settings record or its reminders must be. */
+export function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
+/** A new record on every call, so callers may change it in place. */
+export function defaultReminders(): Reminders {
+  return { sound: true, windowFlash: true, notification: true, autoLoop: false }
+}
+
+export function defaultConfig(): Config {
+  return { durationMinutes: 25, alwaysOnTop: true, reminders: defaultReminders(), theme: DEFAULT_THEME }
+}

@@ -1,0 +1,264 @@
+#include "app.h"
+
+#include <thread>
+
+#include "fake_clock.h"
+#include "fake_handle.h"
+#include "test_support.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+Config withWindow(int64_t x, int64_t y) {
+    Config cfg = DefaultConfig();
+    cfg.Window = WindowPos{x, y};
+    return cfg;
+}
+
+// An App over a settings file in a temporary folder. Its tick task never
+// runs on its own: the clock lets no sleep through.
+class AppTest : public testing::Test {
+protected:
+    void writeSettings(const Config& cfg) { ASSERT_EQ(::SaveConfig(path, cfg), std::nullopt); }
+    // The file as written, without the reader's duration rule.
+    Config fileRecord() {
+        Config cfg{};
+        EXPECT_EQ(decodeConfigText(readFile(path), cfg), std::nullopt);
+        return cfg;
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("kelm-vantrel/config.json");
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    App app{path, clock};
+    std::shared_ptr<FakeHandle> handle = std::make_shared<FakeHandle>();
+};
+
+TEST(IsRealWindowPos, BothCoordinatesAboveMinusOneThousand) {
+    EXPECT_TRUE(isRealWindowPos(-999, -999));
+    EXPECT_TRUE(isRealWindowPos(0, INT64_MAX));
+    EXPECT_FALSE(isRealWindowPos(-1000, 0));
+    EXPECT_FALSE(isRealWindowPos(0, -1000));
+    EXPECT_FALSE(isRealWindowPos(-32000, -32000));
+    EXPECT_FALSE(isRealWindowPos(INT64_MIN, 5));
+}
+
+TEST(NewApp, StartsEmptyAndLoadsOnFirstUse) {
+    TempDir dir;
+    const auto path = dir.file("config.json");
+    auto app = NewApp(path);
+    ASSERT_TRUE(app);
+    EXPECT_FALSE(std::filesystem::exists(path));  // creating it reads nothing
+    writeFile(path, R"({"durationMinutes": 42})");
+    EXPECT_EQ(app->LoadConfig().DurationMinutes, 42);
+}
+
+// Whichever call comes first loads the file; later changes on disk are not
+// seen, and the next save overwrites them.
+TEST(AppLoadsOnce, WhateverCallComesFirst) {
+    const std::vector<std::pair<const char*, std::function<void(App&, std::shared_ptr<FakeHandle>)>>> firsts = {
+        {"LoadConfig", [](App& a, auto) { a.LoadConfig(); }},
+        {"startup", [](App& a, auto h) { a.startup(h); }},
+        {"beforeClose", [](App& a, auto h) { a.beforeClose(h); }},
+        {"SaveConfig", [](App& a, auto) { a.SaveConfig(DefaultConfig()); }},
+        {"SetAlwaysOnTop", [](App& a, auto) { a.SetAlwaysOnTop(true); }},
+    };
+    for (const auto& [name, first] : firsts) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto path = dir.file("config.json");
+        ASSERT_EQ(::SaveConfig(path, withWindow(10, 20)), std::nullopt);
+        auto handle = std::make_shared<FakeHandle>();
+        handle->position = {-32000, -32000};
+        App app(path, std::make_shared<FakeClock>());
+        first(app, handle);
+
+        Config changed = withWindow(30, 40);
+        changed.DurationMinutes = 99;
+        ASSERT_EQ(::SaveConfig(path, changed), std::nullopt);
+        app.startup(handle);
+        app.SetAlwaysOnTop(false);
+        const Config held = app.LoadConfig();
+        EXPECT_EQ(held.Window, (WindowPos{10, 20}));
+        EXPECT_NE(held.DurationMinutes, 99);
+        EXPECT_EQ(::LoadConfig(path).Window, (WindowPos{10, 20}));  // the hand edit was overwritten
+    }
+}
+
+TEST_F(AppTest, ConcurrentFirstCallsAllSeeOneLoad) {
+    writeSettings(withWindow(1, 2));
+    std::vector<std::jthread> threads;
+    std::vector<Config> seen(8);
+    for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = app.LoadConfig(); });
+    threads.clear();
+    for (const auto& cfg : seen) EXPECT_EQ(cfg, withWindow(1, 2));
+}
+
+TEST_F(AppTest, SaveConfigReplacesDurationsOutsideTheRange) {
+    const std::pair<int64_t, int64_t> cases[] = {{0, 25}, {-1, 25}, {181, 25}, {INT64_MIN, 25}, {1, 1}, {180, 180}};
+    for (const auto& [sent, kept] : cases) {
+        Config cfg = DefaultConfig();
+        cfg.DurationMinutes = sent;
+        EXPECT_EQ(app.SaveConfig(cfg), std::nullopt);
+        EXPECT_EQ(app.LoadConfig().DurationMinutes, kept) << sent;
+        EXPECT_EQ(fileRecord().DurationMinutes, kept) << sent;
+    }
+}
+
+TEST_F(AppTest, SaveConfigKeepsTheHeldWindowPosition) {
+    writeSettings(withWindow(-999, 5));
+    Config sent{};
+    sent.DurationMinutes = 30;
+    sent.Window = WindowPos{1, 2};
+    EXPECT_EQ(app.SaveConfig(sent), std::nullopt);
+
+    Config expected{};
+    expected.DurationMinutes = 30;
+    expected.Window = WindowPos{-999, 5};
+    EXPECT_EQ(app.LoadConfig(), expected);  // every other member as sent: empty theme, switches off
+    EXPECT_EQ(fileRecord(), expected);
+}
+
+TEST_F(AppTest, SaveConfigWithNoHeldPositionIgnoresTheSentOne) {
+    EXPECT_EQ(app.SaveConfig(withWindow(1, 2)), std::nullopt);
+    EXPECT_EQ(app.LoadConfig().Window, std::nullopt);
+    EXPECT_EQ(fileRecord().Window, std::nullopt);
+}
+
+TEST_F(AppTest, SaveConfigReturnsTheWriteErrorYetKeepsTheNewValues) {
+    writeSettings(DefaultConfig());
+    std::filesystem::create_directory(path + ".tmp");
+    Config sent = DefaultConfig();
+    sent.Theme = "molten-dusk";
+    sent.AlwaysOnTop = false;
+    const auto err = app.SaveConfig(sent);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find(path + ".tmp"), std::string::npos) << *err;
+    EXPECT_EQ(app.LoadConfig(), sent);
+    EXPECT_EQ(::LoadConfig(path), DefaultConfig());
+}
+
+TEST_F(AppTest, OverlappingSavesEndWithOneWritersWholeRecord) {
+    constexpr int writers = 6;
+    constexpr int rounds = 15;
+    std::vector<Config> records;
+    for (int i = 0; i < writers; ++i) {
+        Config cfg = DefaultConfig();
+        cfg.DurationMinutes = 10 + i;
+        cfg.Theme = std::string(static_cast<size_t>(1 + i * 40), static_cast<char>('a' + i));
+        cfg.Reminders.AutoLoop = i % 2 == 0;
+        records.push_back(cfg);
+    }
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back([&, i] {
+                for (int r = 0; r < rounds; ++r) EXPECT_EQ(app.SaveConfig(records[static_cast<size_t>(i)]), std::nullopt);
+            });
+    }
+    const Config held = app.LoadConfig();
+    EXPECT_NE(std::find(records.begin(), records.end(), held), records.end());
+    EXPECT_EQ(readFile(path), encodeConfigText(held));  // the last to take the lock wrote last
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST_F(AppTest, StartupRestoresOnlyARealPosition) {
+    const std::pair<std::optional<WindowPos>, Calls> cases[] = {
+        {WindowPos{-999, 0}, {"setPosition -999 0"}},
+        {WindowPos{300, 200}, {"setPosition 300 200"}},
+        {WindowPos{-1000, 0}, {}},
+        {WindowPos{0, -1000}, {}},
+        {std::nullopt, {}},
+    };
+    for (const auto& [stored, expected] : cases) {
+        TempDir d;
+        Config cfg = DefaultConfig();
+        cfg.Window = stored;
+        ASSERT_EQ(::SaveConfig(d.file("config.json"), cfg), std::nullopt);
+        App a(d.file("config.json"), std::make_shared<FakeClock>());
+        auto h = std::make_shared<FakeHandle>();
+        a.startup(h);
+        EXPECT_EQ(h->calls(), expected);
+    }
+}
+
+TEST_F(AppTest, BeforeCloseRecordsARealPositionAndSaves) {
+    writeSettings(withWindow(10, 20));
+    handle->position = {-999, 640};
+    EXPECT_FALSE(app.beforeClose(handle));
+    EXPECT_EQ(handle->calls(), Calls{"getPosition"});
+    EXPECT_EQ(fileRecord().Window, (WindowPos{-999, 640}));
+    EXPECT_EQ(app.LoadConfig().Window, (WindowPos{-999, 640}));
+}
+
+TEST_F(AppTest, BeforeCloseAtMinus32000KeepsTheOldPositionAndSavesTheRest) {
+    writeSettings(withWindow(10, 20));
+    Config sent = DefaultConfig();
+    sent.Theme = "molten-dusk";
+    ASSERT_EQ(app.SaveConfig(sent), std::nullopt);
+    std::filesystem::remove(path);
+    handle->position = {-32000, -32000};
+    EXPECT_FALSE(app.beforeClose(handle));
+    Config expected = sent;
+    expected.Window = WindowPos{10, 20};
+    EXPECT_EQ(fileRecord(), expected);
+}
+
+TEST_F(AppTest, BeforeCloseWithNoPositionEverHeldWritesNone) {
+    handle->position = {-32000, 0};
+    EXPECT_FALSE(app.beforeClose(handle));
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+}
+
+TEST_F(AppTest, SetAlwaysOnTopBeforeStartupStoresAndSavesOnly) {
+    app.SetAlwaysOnTop(false);
+    EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
+    EXPECT_FALSE(fileRecord().AlwaysOnTop);
+    app.startup(handle);
+    EXPECT_EQ(handle->calls(), Calls{});  // the window takes it from the settings at the next start
+}
+
+TEST_F(AppTest, SetAlwaysOnTopAfterStartupStoresSavesAndApplies) {
+    app.startup(handle);
+    app.SetAlwaysOnTop(true);  // already on top: applied again all the same
+    app.SetAlwaysOnTop(false);
+    EXPECT_EQ(handle->calls(), (Calls{"setAlwaysOnTop true", "setAlwaysOnTop false"}));
+    Config expected = DefaultConfig();
+    expected.AlwaysOnTop = false;
+    EXPECT_EQ(fileRecord(), expected);
+}
+
+TEST_F(AppTest, SetAlwaysOnTopDropsAWriteError) {
+    std::filesystem::create_directories(path + ".tmp");
+    app.startup(handle);
+    app.SetAlwaysOnTop(false);
+    EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
+    EXPECT_EQ(handle->calls(), Calls{"setAlwaysOnTop false"});
+}
+
+TEST_F(AppTest, StartupStartsTheTickTaskWithItsHandle) {
+    app.startup(handle);
+    clock->allowSleeps(2);
+    handle->waitForCalls(2);
+    EXPECT_EQ(handle->calls(), (Calls{"emit tick", "emit tick"}));
+    EXPECT_EQ(clock->deadlines(), (std::vector{FakeClock::epoch() + TickTask::defaultPeriod,
+                                               FakeClock::epoch() + 2 * TickTask::defaultPeriod}));
+}
+
+TEST(AppLifetime, DestroyingTheAppStopsAndJoinsTheTickTask) {
+    TempDir dir;
+    auto clock = std::make_shared<FakeClock>();
+    auto handle = std::make_shared<FakeHandle>();
+    {
+        App app(dir.file("config.json"), clock);
+        app.startup(handle);
+        clock->allowSleeps(1);
+        handle->waitForCalls(1);
+        clock->waitUntilSleeping();  // and now sleeps for good
+    }
+    EXPECT_EQ(clock->stoppedSleeps(), 1);  // it woke and ended before the App was gone
+    EXPECT_EQ(handle.use_count(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+#include "bindings.h"
+
+#include "app.h"
+#include "fake_clock.h"
+#include "fake_handle.h"
+#include "test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+class Bindings : public testing::Test {
+protected:
+    CallResult call(const std::string& method, const json& args) {
+        const auto it = table.find(method);
+        EXPECT_NE(it, table.end()) << method;
+        return it->second(args);
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("config.json");
+    App app{path, std::make_shared<FakeClock>()};
+    BindingTable table = makeBindings(app);
+};
+
+TEST_F(Bindings, TableHoldsExactlyTheFourMethods) {
+    std::vector<std::string> names;
+    for (const auto& [name, binding] : table) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"LoadConfig", "NotifyFinished", "SaveConfig", "SetAlwaysOnTop"}));
+}
+
+TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
+    auto result = call("LoadConfig", json::array());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.value, json::parse(R"({"durationMinutes": 25, "alwaysOnTop": true,
+        "reminders": {"sound": true, "windowFlash": true, "notification": true, "autoLoop": false},
+        "theme": "violet-night"})"));
+
+    auto handle = std::make_shared<FakeHandle>();
+    handle->position = {-5, 12};
+    app.beforeClose(handle);
+    result = call("LoadConfig", json::array());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(result.value["window"], json::parse(R"({"x": -5, "y": 12})"));
+}
+
+TEST_F(Bindings, SaveConfigDecodesOntoAnEmptyRecord) {
+    ASSERT_EQ(::SaveConfig(path, [] {
+        Config c = DefaultConfig();
+        c.Window = WindowPos{7, 8};
+        return c;
+    }()), std::nullopt);
+    const auto result = call("SaveConfig", json::parse(R"([{"DURATIONMINUTES": 30, "reminders": {"autoLoop": true},
+        "window": {"x": 1, "y": 2}, "volume": 3}])"));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.value.is_null());
+
+    Config expected{};  // absent members are empty, not defaults
+    expected.DurationMinutes = 30;
+    expected.Reminders.AutoLoop = true;
+    expected.Window = WindowPos{7, 8};  // the host keeps its own position
+    EXPECT_EQ(app.LoadConfig(), expected);
+    EXPECT_EQ(readFile(path), encodeConfigText(expected));
+    EXPECT_EQ(readFile(path).find("volume"), std::string::npos);
+}
+
+TEST_F(Bindings, SaveConfigOfNullStoresTheEmptyRecordWithTheDefaultDuration) {
+    const auto result = call("SaveConfig", json::array({nullptr}));
+    ASSERT_TRUE(result.ok) << result.error;
+    Config expected{};
+    expected.DurationMinutes = 25;
+    EXPECT_EQ(app.LoadConfig(), expected);
+}
+
+TEST_F(Bindings, SaveConfigWriteErrorFailsTheCallWithItsText) {
+    std::filesystem::create_directory(path + ".tmp");
+    const auto result = call("SaveConfig", json::parse(R"([{"theme": "molten-dusk"}])"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "open " + path + ".tmp: " + std::strerror(EISDIR));
+    EXPECT_EQ(app.LoadConfig().Theme, "molten-dusk");
+}
+
+TEST_F(Bindings, SetAlwaysOnTopAndNotifyFinishedSucceedWithNoValue) {
+    auto result = call("SetAlwaysOnTop", json::array({false}));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.value.is_null());
+    EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
+
+    // With no session bus to reach, the notification fails at once; the
+    // failure is dropped and the call still succeeds.
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str());
+    result = call("NotifyFinished", json::array());
+    EXPECT_TRUE(result.ok) << result.error;
+}
+
+TEST_F(Bindings, BadArgumentsFailBeforeTheMethodRuns) {
+    struct Case {
+        const char* method;
+        json args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"LoadConfig", json::array({1}), "LoadConfig takes 0 arguments, got 1"},
+        {"NotifyFinished", json::array({true, false}), "NotifyFinished takes 0 arguments, got 2"},
+        {"SaveConfig", json::array(), "SaveConfig takes 1 argument, got 0"},
+        {"SaveConfig", json::array({json::object(), json::object()}), "SaveConfig takes 1 argument, got 2"},
+        {"SaveConfig", json::object(), "SaveConfig: the arguments must be a JSON array, got an object"},
+        {"SaveConfig", json::array({"settings"}),
+         "SaveConfig: argument 1: the settings must be a JSON object or null, got a string"},
+        {"SaveConfig", json::parse(R"([{"durationMinutes": "30"}])"),
+         "SaveConfig: argument 1: \"durationMinutes\" takes a whole number, got a string"},
+        {"SaveConfig", json::parse(R"([{"durationMinutes": 30.5}])"),
+         "SaveConfig: argument 1: \"durationMinutes\" takes a whole number without fraction or exponent within "
+         "the signed 64-bit range, got the number 30.5"},
+        {"SaveConfig", json::parse(R"([{"window": {"x": 9223372036854775808}}])"),
+         "SaveConfig: argument 1: \"window.x\" takes a whole number without fraction or exponent within the "
+         "signed 64-bit range, got a number outside the signed 64-bit range"},
+        {"SaveConfig", json::parse(R"([{"reminders": {"sound": 1}}])"),
+         "SaveConfig: argument 1: \"reminders.sound\" takes true or false, got a number"},
+        {"SaveConfig", json::parse(R"([{"reminders": "all"}])"),
+         "SaveConfig: argument 1: \"reminders\" takes an object or null, got a string"},
+        {"SaveConfig", json::parse(R"([{"theme": ["a"]}])"),
+         "SaveConfig: argument 1: \"theme\" takes a string, got an array"},
+        {"SetAlwaysOnTop", json::array(), "SetAlwaysOnTop takes 1 argument, got 0"},
+        {"SetAlwaysOnTop", json::array({"yes"}), "SetAlwaysOnTop: argument 1 must be true or false, got a string"},
+        {"SetAlwaysOnTop", json::array({nullptr}), "SetAlwaysOnTop: argument 1 must be true or false, got null"},
+    };
+    for (const auto& c : cases) {
+        const auto result = call(c.method, c.args);
+        EXPECT_FALSE(result.ok) << c.method << " " << c.args.dump();
+        EXPECT_EQ(result.error, c.error);
+    }
+    // None of them ran: nothing was loaded, changed or written.
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(app.LoadConfig(), DefaultConfig());
+}
+
+TEST_F(Bindings, NullArgumentsCountAsNone) {
+    EXPECT_TRUE(call("LoadConfig", nullptr).ok);
+    EXPECT_EQ(call("SetAlwaysOnTop", nullptr).error, "SetAlwaysOnTop takes 1 argument, got 0");
+}
+
+}  // namespace

@@ -1,0 +1,449 @@
+#include "config.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "test_support.h"
+#include "app.h"
+
+namespace {
+
+Config defaultsWith(const std::function<void(Config&)>& change) {
+    Config cfg = DefaultConfig();
+    change(cfg);
+    return cfg;
+}
+
+const Config defaults = DefaultConfig();
+
+struct ReadCase {
+    const char* name;
+    std::string text;
+    Config expected;
+};
+
+// Every case goes through a real file and LoadConfig. Cases that must be
+// rejected carry a member that would otherwise show, so the defaults prove
+// the whole file was dropped.
+const ReadCase readCases[] = {
+    {"empty file", "", defaults},
+    {"white space only", " \n\t\r ", defaults},
+    {"empty object", "{}", defaults},
+    {"top-level null", "null", defaults},
+    {"top-level null in white space", "\n null \n", defaults},
+    {"duration 0 becomes 25, the rest as read", R"({"durationMinutes": 0, "alwaysOnTop": false})",
+     defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
+    {"duration -3 becomes 25", R"({"durationMinutes": -3})", defaults},
+    {"duration 181 becomes 25", R"({"durationMinutes": 181})", defaults},
+    {"duration 1 stays", R"({"durationMinutes": 1})", defaultsWith([](Config& c) { c.DurationMinutes = 1; })},
+    {"duration 180 stays", R"({"durationMinutes": 180})",
+     defaultsWith([](Config& c) { c.DurationMinutes = 180; })},
+    {"duration -0 is 0, becomes 25", R"({"durationMinutes": -0})", defaults},
+    {"duration with a fraction rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 30.5})", defaults},
+    {"duration 30.0 rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 30.0})", defaults},
+    {"duration with an exponent rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 1e2})", defaults},
+    {"duration as a string rejects the file", R"({"alwaysOnTop": false, "durationMinutes": "30"})", defaults},
+    {"reminders with only sound", R"({"reminders": {"sound": false}})",
+     defaultsWith([](Config& c) { c.Reminders.Sound = false; })},
+    {"reminders null keeps the defaults", R"({"reminders": null})", defaults},
+    {"all switches", R"({"reminders": {"sound": false, "windowFlash": false, "notification": false, "autoLoop": true}})",
+     defaultsWith([](Config& c) { c.Reminders = {false, false, false, true}; })},
+    {"key in other case", R"({"DurationMinutes": 40})", defaultsWith([](Config& c) { c.DurationMinutes = 40; })},
+    {"key in capitals", R"({"DURATIONMINUTES": 40})", defaultsWith([](Config& c) { c.DurationMinutes = 40; })},
+    {"exact key then other case: the last decides", R"({"durationMinutes": 30, "DURATIONMINUTES": 40})",
+     defaultsWith([](Config& c) { c.DurationMinutes = 40; })},
+    {"other case then exact key: the last decides", R"({"DURATIONMINUTES": 40, "durationMinutes": 30})",
+     defaultsWith([](Config& c) { c.DurationMinutes = 30; })},
+    {"nested key in other case", R"({"REMINDERS": {"AutoLoop": true}})",
+     defaultsWith([](Config& c) { c.Reminders.AutoLoop = true; })},
+    {"long s folds to s (escaped)", R"({"reminders": {"\u017fOUND": false}})",
+     defaultsWith([](Config& c) { c.Reminders.Sound = false; })},
+    {"long s folds to s (raw)", "{\"reminders\": {\"\xC5\xBFound\": false}, \"theme\": \"x\"}",
+     defaultsWith([](Config& c) {
+         c.Reminders.Sound = false;
+         c.Theme = "x";
+     })},
+    {"dotted capital I has no simple fold to i", R"({"reminders": {"notif\u0130cation": false}})", defaults},
+    {"dotless i has no simple fold to i", R"({"reminders": {"notif\u0131cation": false}})", defaults},
+    {"duplicate key applied in order", R"({"theme": "a", "theme": "b"})",
+     defaultsWith([](Config& c) { c.Theme = "b"; })},
+    {"window empty object gives 0, 0", R"({"window": {}})", defaultsWith([](Config& c) { c.Window = WindowPos{}; })},
+    {"window null gives no position", R"({"window": null})", defaults},
+    {"window with only x", R"({"window": {"x": 5}})", defaultsWith([](Config& c) { c.Window = WindowPos{5, 0}; })},
+    {"window twice is applied onto the first", R"({"window": {"x": 5}, "window": {"y": 3}})",
+     defaultsWith([](Config& c) { c.Window = WindowPos{5, 3}; })},
+    {"window then null", R"({"window": {"x": 5}, "window": null})", defaults},
+    {"window x null keeps x", R"({"window": {"x": 7, "x": null}})",
+     defaultsWith([](Config& c) { c.Window = WindowPos{7, 0}; })},
+    {"null leaves a field unchanged", R"({"alwaysOnTop": null, "theme": null, "durationMinutes": null})", defaults},
+    {"signed 64-bit limits", R"({"window": {"x": 9223372036854775807, "y": -9223372036854775808}})",
+     defaultsWith([](Config& c) { c.Window = WindowPos{INT64_MAX, INT64_MIN}; })},
+    {"one past the largest rejects the file", R"({"alwaysOnTop": false, "window": {"x": 9223372036854775808}})",
+     defaults},
+    {"one past the smallest rejects the file", R"({"alwaysOnTop": false, "window": {"y": -9223372036854775809}})",
+     defaults},
+    {"unknown keys skipped whatever they hold",
+     R"({"volume": 3, "list": [1, {"a": [2, null]}], "obj": {"alwaysOnTop": false}, "theme": "molten-dusk"})",
+     defaultsWith([](Config& c) { c.Theme = "molten-dusk"; })},
+    {"escapes decoded", R"({"theme": "a\u003cb\n\"\\\ud83d\ude00"})",
+     defaultsWith([](Config& c) { c.Theme = "a<b\n\"\\\xF0\x9F\x98\x80"; })},
+    {"theme of the wrong type rejects the file", R"({"alwaysOnTop": false, "theme": 5})", defaults},
+    {"switch as a number rejects the file", R"({"alwaysOnTop": 0})", defaults},
+    {"reminders as an array rejects the file", R"({"alwaysOnTop": false, "reminders": []})", defaults},
+    {"reminders as true rejects the file", R"({"alwaysOnTop": false, "reminders": true})", defaults},
+    {"window as a number rejects the file", R"({"alwaysOnTop": false, "window": 5})", defaults},
+    {"an error after decoded members keeps none of them",
+     R"({"alwaysOnTop": false, "theme": "molten-dusk", "reminders": {"sound": "no"}})", defaults},
+    {"top-level array", "[]", defaults},
+    {"top-level number", "5", defaults},
+    {"top-level string", "\"x\"", defaults},
+    {"top-level true", "true", defaults},
+    {"text after the value", R"({"alwaysOnTop": false} {})", defaults},
+    {"trailing comma", R"({"alwaysOnTop": false,})", defaults},
+    {"comment", R"({"alwaysOnTop": false /* pinned */})", defaults},
+    {"truncated", R"({"alwaysOnTop": false)", defaults},
+    {"byte-order mark", "\xEF\xBB\xBF{\"alwaysOnTop\": false}", defaults},
+    {"byte-order mark before an empty object", "\xEF\xBB\xBF{}", defaults},
+    {"invalid byte in the theme read as U+FFFD", "{\"alwaysOnTop\": false, \"theme\": \"a\xFF" "b\"}",
+     defaultsWith([](Config& c) {
+         c.AlwaysOnTop = false;
+         c.Theme = "a\xEF\xBF\xBD" "b";
+     })},
+    {"truncated sequence in the theme read as one U+FFFD", "{\"theme\": \"a\xE2\x82" "b\"}",
+     defaultsWith([](Config& c) { c.Theme = "a\xEF\xBF\xBD" "b"; })},
+    {"invalid byte in a key skips the member", "{\"alwaysOnTop\": false, \"the\xFFme\": \"x\"}",
+     defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
+    {"invalid byte outside a string is a syntax error", "{\"alwaysOnTop\": false}\xFF", defaults},
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
+
+class ReaderRules : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReaderRules, LoadsTheExpectedRecord) {
+    TempDir dir;
+    const auto path = dir.file("config.json");
+    writeFile(path, GetParam().text);
+    EXPECT_EQ(LoadConfig(path), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, ReaderRules, testing::ValuesIn(readCases), [](const auto& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
+
+TEST(ConfigDecode, ReportsErrorsAndAcceptsTopLevelNull) {
+    struct Case {
+        std::string text;
+        bool error;
+    };
+    const Case cases[] = {
+        {"null", false},
+        {"{}", false},
+        {"", true},
+        {"5", true},
+        {"[]", true},
+        {"\xEF\xBB\xBFnull", true},
+        {R"({"durationMinutes": 9223372036854775808})", true},
+        {R"({"durationMinutes": 9223372036854775807})", false},
+        {R"({"unknown": 9223372036854775808.5e10})", false},
+    };
+    for (const auto& c : cases) {
+        Config cfg{};
+        EXPECT_EQ(decodeConfigText(c.text, cfg).has_value(), c.error) << c.text;
+    }
+    Config cfg{};
+    const auto err = decodeConfigText(R"({"reminders": {"sound": 1}})", cfg);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("reminders.sound"), std::string::npos) << *err;
+}
+
+TEST(ConfigDecode, ParsedValueFollowsTheSameRules) {
+    Config cfg{};
+    EXPECT_FALSE(decodeConfig(nlohmann::json::parse(R"({"DurationMinutes": 40, "window": {"x": 5}})"), cfg));
+    Config expected{};
+    expected.DurationMinutes = 40;
+    expected.Window = WindowPos{5, 0};
+    EXPECT_EQ(cfg, expected);
+
+    Config other{};
+    EXPECT_TRUE(decodeConfig(nlohmann::json::parse(R"({"durationMinutes": 30.0})"), other));
+    EXPECT_TRUE(decodeConfig(nlohmann::json(std::numeric_limits<uint64_t>::max()), other));
+}
+
+TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9"},
+        {"\x80", r},
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xE2\x82", r},
+        {"\xE2\x82" "A", r + "A"},
+        {"\xF0\x9F\x98", r},
+        {"\xC0\xAF", r + r},                    // overlong
+        {"\xED\xA0\x80", r + r + r},            // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},    // past U+10FFFF
+        {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
+        {"\xE2\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(replaceInvalidUtf8(in), out) << testing::PrintToString(in);
+}
+
+TEST(WrittenForm, DefaultsAreElevenLinesWithNoFinalLineBreak) {
+    EXPECT_EQ(encodeConfigText(DefaultConfig()),
+              "{\n"
+              "  \"durationMinutes\": 25,\n"
+              "  \"alwaysOnTop\": true,\n"
+              "  \"reminders\": {\n"
+              "    \"sound\": true,\n"
+              "    \"windowFlash\": true,\n"
+              "    \"notification\": true,\n"
+              "    \"autoLoop\": false\n"
+              "  },\n"
+              "  \"theme\": \"violet-night\"\n"
+              "}");
+}
+
+TEST(WrittenForm, WithAPositionFifteenLines) {
+    Config cfg;
+    cfg.DurationMinutes = 180;
+    cfg.AlwaysOnTop = false;
+    cfg.Reminders = {false, true, false, true};
+    cfg.Theme = "molten-dusk";
+    cfg.Window = WindowPos{INT64_MIN, -999};
+    EXPECT_EQ(encodeConfigText(cfg),
+              "{\n"
+              "  \"durationMinutes\": 180,\n"
+              "  \"alwaysOnTop\": false,\n"
+              "  \"reminders\": {\n"
+              "    \"sound\": false,\n"
+              "    \"windowFlash\": true,\n"
+              "    \"notification\": false,\n"
+              "    \"autoLoop\": true\n"
+              "  },\n"
+              "  \"theme\": \"molten-dusk\",\n"
+              "  \"window\": {\n"
+              "    \"x\": -9223372036854775808,\n"
+              "    \"y\": -999\n"
+              "  }\n"
+              "}");
+}
+
+TEST(WrittenForm, ThemeEscapes) {
+    Config cfg = DefaultConfig();
+    cfg.Theme = std::string("<a>&\"\\/\n\r\t\b\f\x01\x1f\x7f\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xA7\xC3\xA9\xFF");
+    const std::string text = encodeConfigText(cfg);
+    EXPECT_NE(text.find(R"("theme": "\u003ca\u003e\u0026\"\\/\n\r\t\b\f\u0001\u001f)"
+                        "\x7f"
+                        R"(\u2028\u2029)"
+                        "\xE2\x80\xA7\xC3\xA9\xEF\xBF\xBD\"\n}"),
+              std::string::npos)
+        << text;
+}
+
+TEST(WrittenForm, AwkwardThemesRoundTrip) {
+    const std::string themes[] = {
+        "",
+        "<script>alert('&amp;')</script>",
+        "quote \" backslash \\ slash /",
+        std::string("nul \0 inside", 12),
+        "\x01\x02\x1f\x7f",
+        "\xE2\x80\xA8line\xE2\x80\xA9para",
+        "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x8C\x99",
+        "\\u003c is not <",
+        std::string(5000, 'z'),
+    };
+    TempDir dir;
+    const auto path = dir.file("config.json");
+    for (const auto& theme : themes) {
+        Config cfg = DefaultConfig();
+        cfg.Theme = theme;
+        cfg.Window = WindowPos{-5, 7};
+        ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+        EXPECT_EQ(LoadConfig(path), cfg) << testing::PrintToString(theme);
+    }
+}
+
+TEST(WrittenForm, InvalidUtf8InAThemeIsWrittenAsReplacement) {
+    TempDir dir;
+    const auto path = dir.file("config.json");
+    Config cfg = DefaultConfig();
+    cfg.Theme = "a\xC0" "b";
+    ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+    EXPECT_EQ(LoadConfig(path).Theme, "a\xEF\xBF\xBD" "b");
+}
+
+TEST(ConfigLoad, MissingUnreadableOrFolderGivesDefaultsAndCreatesNothing) {
+    TempDir dir;
+    const auto path = dir.file("kelm-vantrel/config.json");
+    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "kelm-vantrel"));
+
+    std::filesystem::create_directories(path);  // the path names a folder
+    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+}
+
+// Runs the test body with a umask that lets the permission bits show.
+class ConfigSave : public testing::Test {
+protected:
+    void SetUp() override { oldMask_ = ::umask(022); }
+    void TearDown() override {
+        ::umask(oldMask_);
+        saveSyscalls() = original_;
+    }
+
+    TempDir dir;
+    const std::string path = dir.file("kelm-vantrel/config.json");
+
+private:
+    mode_t oldMask_ = 0;
+    SaveSyscalls original_ = saveSyscalls();
+};
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST_F(ConfigSave, CreatesMissingFoldersAndWritesTheFile) {
+    const std::string nested = dir.file("a/b/kelm-vantrel/config.json");
+    Config cfg = DefaultConfig();
+    cfg.DurationMinutes = 50;
+    ASSERT_EQ(SaveConfig(nested, cfg), std::nullopt);
+    EXPECT_EQ(readFile(nested), encodeConfigText(cfg));
+    EXPECT_EQ(modeOf(dir.file("a")), 0755u);
+    EXPECT_EQ(modeOf(dir.file("a/b/kelm-vantrel")), 0755u);
+    EXPECT_EQ(modeOf(nested), 0644u);
+    EXPECT_FALSE(std::filesystem::exists(nested + ".tmp"));
+}
+
+TEST_F(ConfigSave, ReplacesTheOldFileWhole) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    Config cfg = DefaultConfig();
+    cfg.Theme = "t";
+    writeFile(path + ".tmp", std::string(4000, 'x'));  // a longer leftover from a crash
+    ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+    EXPECT_EQ(readFile(path), encodeConfigText(cfg));
+}
+
+TEST_F(ConfigSave, UnwritableTmpReturnsTheErrorAndKeepsTheOldFile) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    const std::string before = readFile(path);
+    // A folder in the way fails for every user, root included.
+    std::filesystem::create_directory(path + ".tmp");
+    Config cfg = DefaultConfig();
+    cfg.Theme = "new";
+    const auto err = SaveConfig(path, cfg);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "open " + path + ".tmp: " + std::strerror(EISDIR));
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(ConfigSave, FolderThatCannotBeMadeReturnsTheError) {
+    writeFile(dir.file("kelm-vantrel"), "a file where the folder goes");
+    const auto err = SaveConfig(path, DefaultConfig());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "mkdir " + dir.file("kelm-vantrel") + ": " + std::strerror(ENOTDIR));
+}
+
+TEST_F(ConfigSave, FailedRenameReturnsTheErrorAndLeavesTheTmp) {
+    std::filesystem::create_directories(path + "/occupied");
+    const auto err = SaveConfig(path, DefaultConfig());
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->rfind("rename " + path + ".tmp " + path + ": ", 0), 0u) << *err;
+    EXPECT_EQ(readFile(path + ".tmp"), encodeConfigText(DefaultConfig()));
+}
+
+// The failures below cannot be produced with real files on demand.
+TEST_F(ConfigSave, FullDiskReturnsTheErrorAndKeepsTheOldFile) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    const std::string before = readFile(path);
+    saveSyscalls().write = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
+    const auto err = SaveConfig(path, defaultsWith([](Config& c) { c.Theme = "new"; }));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "write " + path + ".tmp: " + std::strerror(ENOSPC));
+    EXPECT_EQ(readFile(path), before);
+}
+
+TEST_F(ConfigSave, InterruptedAndShortWritesStillWriteEverything) {
+    static int calls;
+    calls = 0;
+    saveSyscalls().write = [](int fd, const void* buf, size_t count) -> ssize_t {
+        if (++calls % 2 == 1) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, buf, std::min<size_t>(count, 7));
+    };
+    const Config cfg = defaultsWith([](Config& c) { c.Window = WindowPos{1, 2}; });
+    ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+    EXPECT_EQ(readFile(path), encodeConfigText(cfg));
+    EXPECT_GT(calls, 20);
+}
+
+// Captured by the fsync stand-in, which has no other way to reach the test.
+std::string syncedPath;
+std::string tmpAtSync;
+std::string fileAtSync;
+
+TEST_F(ConfigSave, TmpIsOnDiskBeforeTheRename) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    syncedPath = path;
+    saveSyscalls().fsync = [](int fd) {
+        tmpAtSync = readFile(syncedPath + ".tmp");
+        fileAtSync = readFile(syncedPath);
+        return ::fsync(fd);
+    };
+    const Config cfg = defaultsWith([](Config& c) { c.Theme = "synced"; });
+    ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+    EXPECT_EQ(tmpAtSync, encodeConfigText(cfg));
+    EXPECT_EQ(fileAtSync, encodeConfigText(DefaultConfig()));
+    EXPECT_EQ(readFile(path), encodeConfigText(cfg));
+}
+
+TEST_F(ConfigSave, FailedFlushReturnsTheErrorAndKeepsTheOldFile) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    saveSyscalls().fsync = [](int) {
+        errno = EIO;
+        return -1;
+    };
+    const auto err = SaveConfig(path, defaultsWith([](Config& c) { c.Theme = "new"; }));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "sync " + path + ".tmp: " + std::strerror(EIO));
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+}
+
+TEST(DefaultConfigPath, FollowsTheUsersConfigurationFolder) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/xdg/conf", "/home/u", "/xdg/conf/kelm-vantrel/config.json"},
+        {"/xdg//conf/./", "/home/u", "/xdg/conf/kelm-vantrel/config.json"},
+        {"relative/conf", "/home/u", "/home/u/.config/kelm-vantrel/config.json"},
+        {"", "/home/u/", "/home/u/.config/kelm-vantrel/config.json"},
+        {nullptr, "/home/u", "/home/u/.config/kelm-vantrel/config.json"},
+        {nullptr, "", "kelm-vantrel/config.json"},
+        {nullptr, nullptr, "kelm-vantrel/config.json"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(defaultConfigPath(), c.expected) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+    }
+}
+
+}  // namespace

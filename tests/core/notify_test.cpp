@@ -1,0 +1,222 @@
+// The desktop notification as a notification service on the session bus
+// receives it. A private bus and a recording stand-in for the service run in
+// this process.
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "app.h"
+#include "fake_clock.h"
+#include "test_support.h"
+
+extern char** environ;
+
+namespace {
+
+// A session bus daemon of this test's own, named in the environment as the
+// session bus. Whatever runs on the machine's own bus is never reached.
+class PrivateSessionBus {
+public:
+    PrivateSessionBus() {
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        std::string printAddress = "--print-address=" + std::to_string(out[1]);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), printAddress.data(),
+                        nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int rc = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (rc != 0) {
+            ::close(out[0]);
+            throw std::runtime_error("dbus-daemon could not be started");
+        }
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') address_ += c;
+        ::close(out[0]);
+        env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
+    }
+    ~PrivateSessionBus() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+    std::optional<ScopedEnv> env_;
+};
+
+constexpr const char* introspection = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg direction="in" type="s" name="app_name"/>
+      <arg direction="in" type="u" name="replaces_id"/>
+      <arg direction="in" type="s" name="app_icon"/>
+      <arg direction="in" type="s" name="summary"/>
+      <arg direction="in" type="s" name="body"/>
+      <arg direction="in" type="as" name="actions"/>
+      <arg direction="in" type="a{sv}" name="hints"/>
+      <arg direction="in" type="i" name="expire_timeout"/>
+      <arg direction="out" type="u" name="id"/>
+    </method>
+    <method name="GetCapabilities">
+      <arg direction="out" type="as" name="capabilities"/>
+    </method>
+    <method name="GetServerInformation">
+      <arg direction="out" type="s" name="name"/>
+      <arg direction="out" type="s" name="vendor"/>
+      <arg direction="out" type="s" name="version"/>
+      <arg direction="out" type="s" name="spec_version"/>
+    </method>
+    <method name="CloseNotification">
+      <arg direction="in" type="u" name="id"/>
+    </method>
+  </interface>
+</node>)";
+
+struct Received {
+    std::string appIcon, summary, body;
+    std::optional<bool> suppressSound;
+};
+
+// Owns org.freedesktop.Notifications on the test bus and records every Notify
+// call. Serves on a main loop of its own thread.
+class FakeNotificationService {
+public:
+    FakeNotificationService() {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this] {
+            g_main_context_push_thread_default(context_);
+            serve();
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context_);
+        });
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return ready_; });
+    }
+
+    ~FakeNotificationService() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+        if (ownerId_) g_bus_unown_name(ownerId_);
+        if (connection_) g_object_unref(connection_);
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+    bool ready() const { return named_; }
+
+    std::vector<Received> received() {
+        std::lock_guard lock(mu_);
+        return received_;
+    }
+
+private:
+    void serve() {
+        GError* error = nullptr;
+        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!connection_) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            finishStart(false);
+            return;
+        }
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+        static const GDBusInterfaceVTable vtable = {&FakeNotificationService::onCall, nullptr, nullptr, {}};
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node->interfaces[0],
+                                          &vtable, this, nullptr, nullptr);
+        g_dbus_node_info_unref(node);
+        ownerId_ = g_bus_own_name_on_connection(
+            connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
+            [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeNotificationService*>(self)->finishStart(true); },
+            [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeNotificationService*>(self)->finishStart(false); },
+            this, nullptr);
+    }
+
+    void finishStart(bool named) {
+        std::lock_guard lock(mu_);
+        if (ready_) return;
+        named_ = named;
+        ready_ = true;
+        changed_.notify_all();
+    }
+
+    static void onCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                       GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeNotificationService*>(data);
+        const std::string name = method;
+        if (name == "GetServerInformation") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(ssss)", "fake", "tests", "1", "1.2"));
+        } else if (name == "GetCapabilities") {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@as [],)"));
+        } else if (name == "Notify") {
+            const char *appName, *icon, *summary, *body;
+            guint32 replaces;
+            GVariantIter* actions;
+            GVariant* hints;
+            gint32 timeout;
+            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions,
+                          &hints, &timeout);
+            Received r{icon, summary, body, std::nullopt};
+            gboolean suppress;
+            if (g_variant_lookup(hints, "suppress-sound", "b", &suppress)) r.suppressSound = suppress;
+            g_variant_iter_free(actions);
+            g_variant_unref(hints);
+            {
+                std::lock_guard lock(self->mu_);
+                self->received_.push_back(r);
+            }
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        }
+    }
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* connection_ = nullptr;
+    guint ownerId_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool ready_ = false;
+    bool named_ = false;
+    std::vector<Received> received_;
+};
+
+TEST(Notification, SilentWithTitleAndBodyAndNoIcon) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    {
+        FakeNotificationService service;
+        ASSERT_TRUE(service.ready());
+
+        App app("/nonexistent/config.json", std::make_shared<FakeClock>());
+        app.NotifyFinished();  // returns once the service has answered
+
+        const auto received = service.received();
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].summary, "Vantrel");
+        EXPECT_EQ(received[0].body, "专注时间结束，休息一下吧");
+        EXPECT_EQ(received[0].appIcon, "");
+        EXPECT_EQ(received[0].suppressSound, true);
+    }
+}
+
+}  // namespace
