@@ -99,6 +99,8 @@ export interface FakeHostOptions {
   fail?: Record<string, string>
   /** Methods whose calls never settle. */
   hang?: string[]
+  /** Methods whose calls wait until the test calls window.__host.release(method). */
+  defer?: string[]
 }
 
 export interface RecordedCall {
@@ -114,12 +116,23 @@ export interface RecordedCall {
 export async function installFakeHost(page: Page, options: FakeHostOptions = {}): Promise<void> {
   await page.addInitScript((opts: FakeHostOptions) => {
     const handlers = new Map<string, Array<(data: unknown) => void>>()
+    const held = new Map<string, Array<() => void>>()
     const host = {
       calls: [] as Array<{ method: string; args: unknown[] }>,
       opened: [] as string[],
       quits: 0,
+      /** Event names the page subscribed to, in order. */
+      subscriptions: [] as string[],
+      /** One ordered log that other recorders (audio, DOM) may append to as well. */
+      trace: [] as string[],
       emit(name: string, data?: unknown) {
         for (const h of handlers.get(name) ?? []) h(data)
+      },
+      /** Lets the held calls of a deferred method go on to their usual answer. */
+      release(method: string) {
+        const waiting = held.get(method) ?? []
+        held.delete(method)
+        for (const go of waiting) go()
       },
     }
     ;(window as unknown as { __host: typeof host }).__host = host
@@ -132,16 +145,17 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
     ;(window as unknown as { vantrelRuntime: unknown }).vantrelRuntime = {
       call(method: string, args: unknown[]) {
         host.calls.push({ method, args: JSON.parse(JSON.stringify(args)) })
+        host.trace.push(`call:${method}`)
         if (opts.hang?.includes(method)) return new Promise(() => {})
-        const failure = opts.fail?.[method]
-        if (failure !== undefined) return Promise.reject(new Error(failure))
-        if (method === 'LoadConfig') {
-          if (opts.config === null) return Promise.reject(new Error('no config'))
-          return Promise.resolve(JSON.parse(JSON.stringify(opts.config ?? defaults)))
+        if (opts.defer?.includes(method)) {
+          return new Promise<void>((go) => {
+            held.set(method, [...(held.get(method) ?? []), go])
+          }).then(() => answer(method))
         }
-        return Promise.resolve(null)
+        return answer(method)
       },
       on(event: string, handler: (data: unknown) => void) {
+        host.subscriptions.push(event)
         const list = handlers.get(event) ?? []
         list.push(handler)
         handlers.set(event, list)
@@ -153,9 +167,164 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
         host.quits += 1
       },
     }
+    function answer(method: string): Promise<unknown> {
+      const failure = opts.fail?.[method]
+      if (failure !== undefined) return Promise.reject(new Error(failure))
+      if (method === 'LoadConfig') {
+        if (opts.config === null) return Promise.reject(new Error('no config'))
+        return Promise.resolve(JSON.parse(JSON.stringify(opts.config ?? defaults)))
+      }
+      return Promise.resolve(null)
+    }
   }, options)
 }
 
 export async function hostCalls(page: Page): Promise<RecordedCall[]> {
   return page.evaluate(() => (window as unknown as { __host: { calls: RecordedCall[] } }).__host.calls)
+}
+
+/** One scheduled note of the page's audio, as the real Web Audio nodes were told it. */
+export interface RecordedNote {
+  frequency: number
+  type: string
+  start: number
+  stop: number
+  /** The gain automation, in call order: [kind, value, time]. */
+  gain: Array<[string, number, number]>
+  /** The oscillator reaches the context's output through that gain node. */
+  routed: boolean
+}
+
+export interface RecordedAudio {
+  contexts: number
+  notes: RecordedNote[]
+}
+
+/**
+ * Records the page's audio graph while keeping the real Web Audio objects, so
+ * a wrong call (a ramp to zero, a negative time) still fails as in the app.
+ * Each started oscillator also appends "audio:<Hz>" to window.__host.trace
+ * when the fake host is installed first.
+ */
+export async function installAudioRecorder(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    const Real = window.AudioContext
+    const audio = { contexts: 0, notes: [] as unknown[] }
+    ;(window as unknown as { __audio: typeof audio }).__audio = audio
+    if (Real === undefined) return
+    type Note = { frequency: number; type: string; start: number; stop: number; gain: Array<[string, number, number]>; routed: boolean }
+    type GainRecord = { log: Array<[string, number, number]>; toOutput: boolean }
+    const gains = new WeakMap<AudioNode, GainRecord>()
+    class RecordingContext extends Real {
+      constructor(options?: AudioContextOptions) {
+        super(options)
+        audio.contexts += 1
+      }
+      createGain(): GainNode {
+        const node = super.createGain()
+        const record: GainRecord = { log: [], toOutput: false }
+        gains.set(node, record)
+        const param = node.gain
+        const wrap = (kind: string, orig: (v: number, t: number) => AudioParam) => (v: number, t: number) => {
+          record.log.push([kind, v, t])
+          return orig.call(param, v, t)
+        }
+        param.setValueAtTime = wrap('set', param.setValueAtTime)
+        param.exponentialRampToValueAtTime = wrap('exp', param.exponentialRampToValueAtTime)
+        param.linearRampToValueAtTime = wrap('lin', param.linearRampToValueAtTime)
+        const connect = node.connect.bind(node) as (to: AudioNode) => AudioNode
+        ;(node as unknown as { connect: unknown }).connect = (to: AudioNode) => {
+          if (to === this.destination) record.toOutput = true
+          return connect(to)
+        }
+        return node
+      }
+      createOscillator(): OscillatorNode {
+        const osc = super.createOscillator()
+        let via: GainRecord | undefined
+        const note: Note = { frequency: NaN, type: '', start: NaN, stop: NaN, gain: [], routed: false }
+        audio.notes.push(note)
+        const connect = osc.connect.bind(osc) as (to: AudioNode) => AudioNode
+        ;(osc as unknown as { connect: unknown }).connect = (to: AudioNode) => {
+          via = gains.get(to)
+          return connect(to)
+        }
+        const start = osc.start.bind(osc)
+        osc.start = (when?: number) => {
+          // Read at the start: by then the page has scheduled the whole note.
+          note.frequency = osc.frequency.value
+          note.type = osc.type
+          note.start = when ?? 0
+          note.gain = via?.log ?? []
+          note.routed = via?.toOutput ?? false
+          ;(window as unknown as { __host?: { trace: string[] } }).__host?.trace.push(`audio:${osc.frequency.value}`)
+          start(when)
+        }
+        const stop = osc.stop.bind(osc)
+        osc.stop = (when?: number) => {
+          note.stop = when ?? 0
+          stop(when)
+        }
+        return osc
+      }
+    }
+    window.AudioContext = RecordingContext
+  })
+}
+
+export async function recordedAudio(page: Page): Promise<RecordedAudio> {
+  return page.evaluate(() => (window as unknown as { __audio: RecordedAudio }).__audio)
+}
+
+/** The wall-clock start of every page test that uses the fake clock. */
+export const CLOCK_START = new Date('2026-03-02T09:00:00Z').getTime()
+
+/**
+ * The built page in a widget-sized tab with the fake host, the audio recorder
+ * and a paused fake clock: timers, animation frames and Date move only when
+ * the test calls page.clock.runFor / fastForward. CSS animations, which run
+ * on the browser's own clock, are frozen at their first frame; a test ends
+ * one with finishAnimations.
+ */
+export async function openApp(
+  browser: Browser,
+  url: string,
+  host: FakeHostOptions = {},
+  beforeLoad?: (page: Page) => void,
+): Promise<Page> {
+  const page = await widgetPage(browser)
+  beforeLoad?.(page)
+  await page.clock.install({ time: CLOCK_START })
+  await page.clock.pauseAt(CLOCK_START + 1000)
+  await installFakeHost(page, host)
+  await installAudioRecorder(page)
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Animation.enable')
+  await cdp.send('Animation.setPlaybackRate', { playbackRate: 0 })
+  await page.goto(url)
+  await page.locator('#app > *').first().waitFor()
+  return page
+}
+
+/** Runs the CSS animations of the elements matching the selector to their end,
+ *  firing their animationend events. Returns how many were finished. */
+export async function finishAnimations(page: Page, selector: string): Promise<number> {
+  return page.evaluate((sel) => {
+    let n = 0
+    for (const animation of document.getAnimations()) {
+      const target = (animation.effect as KeyframeEffect | null)?.target
+      if (target instanceof Element && target.matches(sel)) {
+        animation.finish()
+        n += 1
+      }
+    }
+    return n
+  }, selector)
+}
+
+/** Saves a screenshot when VANTREL_SHOTS names a folder; for looking at, not asserting. */
+export async function shot(page: Page, name: string): Promise<void> {
+  const dir = process.env.VANTREL_SHOTS
+  if (!dir) return
+  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'allow', omitBackground: true })
 }

@@ -1,0 +1,187 @@
+// The page's half of the shell reaches the host here: the runtime script
+// injected before the page's own scripts, the one message channel it talks
+// through, the page's calls routed to the binding table, and host events on
+// their way back.
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <string>
+
+#include "shell/browser_url.h"
+#include "shell/gtk/runtime_script.h"
+#include "shell/gtk/shell_state.h"
+#include "shell/page_source.h"
+
+namespace shell::gtk {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kChannel = "vantrel";
+constexpr std::string_view kTokenPlaceholder = "__VANTREL_TOKEN__";
+
+std::string toText(const json& value) {
+    // Host texts are not always valid UTF-8; a bad byte must not lose the answer.
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+const std::string* stringMember(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const json& value) {
+    JSCValue* result = jsc_value_new_from_json(context, toText(value).c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+}
+
+void finishCall(Shell& shell, uint64_t id, const CallResult& result) {
+    const auto it = shell.replies.find(id);
+    if (it == shell.replies.end()) return;
+    const PendingReply pending = it->second;
+    shell.replies.erase(it);
+    if (result.ok) {
+        answer(pending.reply, pending.context, result.value);
+    } else {
+        webkit_script_message_reply_return_error_message(pending.reply, result.error.c_str());
+    }
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+}
+
+CallResult invoke(const Binding& binding, const json& args) {
+    // The table gives errors as values; this only keeps a stray exception
+    // from ending the program from inside a task.
+    try {
+        return binding(args);
+    } catch (const std::exception& e) {
+        return CallResult::failure(e.what());
+    } catch (...) {
+        return CallResult::failure("the call failed");
+    }
+}
+
+// Main thread. Starts a page call on a task of its own; true when the reply
+// will be given later.
+bool startCall(Shell& shell, const json& message, WebKitScriptMessageReply* reply,
+               JSCContext* context) {
+    const std::string* method = stringMember(message, "method");
+    const auto args = message.find("args");
+    if (method == nullptr || args == message.end() || !args->is_array()) {
+        webkit_script_message_reply_return_error_message(reply, "a call needs a method name and an argument list");
+        return false;
+    }
+    const auto binding = shell.options.bindings.find(*method);
+    if (binding == shell.options.bindings.end()) {
+        const std::string text = "no such method: " + *method;
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        return false;
+    }
+
+    const uint64_t id = shell.nextReplyId++;
+    shell.replies[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
+    Shell* self = &shell;
+    const Binding* fn = &binding->second;  // the table is not changed while the run lasts
+    const bool started = shell.tasks.spawn([self, fn, id, args = *args] {
+        CallResult result = invoke(*fn, args);
+        self->main.post([self, id, result = std::move(result)] { finishCall(*self, id, result); });
+    });
+    if (!started) finishCall(shell, id, CallResult::failure("the program is closing"));
+    return true;
+}
+
+gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                   gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    char* raw = jsc_value_to_json(value, 0);
+    const json message = raw != nullptr ? json::parse(raw, nullptr, false) : json();
+    g_free(raw);
+
+    // Only our runtime knows the token, and it lives only in the top frame of
+    // the page's own origin; a frame, or a document that got here some other
+    // way, is turned away.
+    const char* uri = shell.view != nullptr ? webkit_web_view_get_uri(shell.view) : nullptr;
+    const std::string* token = message.is_object() ? stringMember(message, "token") : nullptr;
+    if (token == nullptr || *token != shell.token || uri == nullptr || !isPageUrl(uri)) {
+        webkit_script_message_reply_return_error_message(reply, "refused: not the page's own frame");
+        return TRUE;
+    }
+
+    JSCContext* context = jsc_value_get_context(value);
+    const std::string* kind = stringMember(message, "kind");
+    if (kind == nullptr) {
+        webkit_script_message_reply_return_error_message(reply, "unknown request");
+    } else if (*kind == "call") {
+        startCall(shell, message, reply, context);
+    } else if (*kind == "ready") {
+        for (const auto& name : shell.events.markReady()) deliverEvent(shell, name);
+        answer(reply, context, nullptr);
+    } else if (*kind == "drag") {
+        startWindowMove(shell);
+        answer(reply, context, nullptr);
+    } else if (*kind == "quit") {
+        requestClose(shell);
+        answer(reply, context, nullptr);
+    } else if (*kind == "open") {
+        const std::string* url = stringMember(message, "url");
+        if (url == nullptr || !isBrowserUrl(*url)) {
+            webkit_script_message_reply_return_error_message(reply, "refused: only http and https links open in the browser");
+        } else {
+            GdkAppLaunchContext* launch =
+                gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(shell.window)));
+            // Asynchronous: a slow desktop handler never holds up the window.
+            g_app_info_launch_default_for_uri_async(url->c_str(), G_APP_LAUNCH_CONTEXT(launch),
+                                                    nullptr, nullptr, nullptr);
+            g_object_unref(launch);
+            answer(reply, context, nullptr);
+        }
+    } else {
+        webkit_script_message_reply_return_error_message(reply, "unknown request");
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager* manager) {
+    g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kChannel).c_str(),
+                     G_CALLBACK(onMessage), &shell);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr)) {
+        return "cannot open the page's message channel";
+    }
+
+    std::string source(runtimeScriptSource());
+    for (auto at = source.find(kTokenPlaceholder); at != std::string::npos;
+         at = source.find(kTokenPlaceholder, at + shell.token.size())) {
+        source.replace(at, kTokenPlaceholder.size(), shell.token);
+    }
+    const std::string pattern = std::string(kPageOrigin) + "/*";
+    const char* const allowList[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allowList, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+    return std::nullopt;
+}
+
+void deliverEvent(Shell& shell, const std::string& name) {
+    if (shell.view == nullptr || !shell.events.offer(name)) return;
+    const std::string script = "window.__vantrelDeliver(" + toText(json(name)) + ")";
+    webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void pageDocumentChanged(Shell& shell) { shell.events.reset(); }
+
+void dropPendingReplies(Shell& shell) {
+    for (auto& [id, pending] : shell.replies) {
+        webkit_script_message_reply_return_error_message(pending.reply, "the program is closing");
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+    shell.replies.clear();
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,192 @@
+// The run: bring up GTK, the window and the web view, call the hooks, turn
+// the loop until the close is let through, and take everything down so that
+// nothing started here outlives the run.
+#include <glib-unix.h>
+
+#include <csignal>
+#include <random>
+
+#include "shell/gtk/shell_state.h"
+#include "shell/page_source.h"
+
+namespace shell::gtk {
+namespace {
+
+// The window is shown once the start-up hook has put it in its place, so it
+// does not appear somewhere else first; a hook that takes longer does not
+// keep it hidden beyond this.
+constexpr guint kShowAtTheLatestMs = 1000;
+
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
+    return token;
+}
+
+// The shell's run-time handle. Every method may be called from any thread:
+// window work runs on the main thread (at once when called there, else
+// posted and waited for); once the run is over it does nothing.
+class Handle final : public RuntimeHandle {
+public:
+    explicit Handle(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+
+    void setPosition(int64_t x, int64_t y) override {
+        Shell& s = *shell_;
+        s.main.runAndWait([&] { setWindowPosition(s, x, y); });
+    }
+
+    WindowPosition getPosition() override {
+        Shell& s = *shell_;
+        WindowPosition position;
+        s.main.runAndWait([&] { position = windowPosition(s); });
+        return position;
+    }
+
+    void setAlwaysOnTop(bool on) override {
+        Shell& s = *shell_;
+        s.main.runAndWait([&] { setWindowKeepAbove(s, on); });
+    }
+
+    void emit(const std::string& event) override {
+        Shell* s = shell_.get();
+        s->main.post([s, event] { deliverEvent(*s, event); });
+    }
+
+private:
+    std::shared_ptr<Shell> shell_;
+};
+
+std::string displayError() {
+    const char* x11 = g_getenv("DISPLAY");
+    const char* wayland = g_getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        return "cannot open a display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    return std::string("cannot open display ") + (x11 != nullptr && *x11 != '\0' ? x11 : wayland);
+}
+
+bool holdsDocument(std::span<const EmbeddedFile> files) {
+    for (const auto& file : files) {
+        if (file.path == "/index.html") return true;
+    }
+    return false;
+}
+
+// Main thread, after the loop has stopped.
+void takeDown(Shell& shell) {
+    shell.closing = true;
+    // Window work still queued is dropped and every task waiting for window
+    // work is released; then every task of ours is waited for, so none is
+    // inside App when the run returns.
+    shell.main.close();
+    shell.tasks.closeAndJoin();
+
+    dropPendingReplies(shell);
+    forgetPress(shell);
+    if (shell.window != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(shell.window));
+        g_object_unref(shell.window);
+        shell.window = nullptr;
+        shell.view = nullptr;
+    }
+    // Handles may outlive the run (App keeps one); what they still hold must
+    // not reach back into App.
+    shell.options.onStartup = nullptr;
+    shell.options.onBeforeClose = nullptr;
+    shell.options.bindings.clear();
+    shell.handle.reset();
+    if (shell.loop != nullptr) {
+        g_main_loop_unref(shell.loop);
+        shell.loop = nullptr;
+    }
+}
+
+}  // namespace
+
+Shell::Shell(Options opts)
+    : options(std::move(opts)), main(g_main_context_default()), token(randomToken()) {}
+
+void requestClose(Shell& shell) {
+    if (shell.closing) return;
+    shell.closing = true;
+    Shell* self = &shell;
+    const bool started = shell.tasks.spawn([self, handle = shell.handle] {
+        const bool keepOpen = self->options.onBeforeClose ? self->options.onBeforeClose(handle) : false;
+        self->main.post([self, keepOpen] {
+            if (keepOpen && !self->failure) {
+                self->closing = false;
+            } else {
+                g_main_loop_quit(self->loop);
+            }
+        });
+    });
+    if (!started) g_main_loop_quit(shell.loop);
+}
+
+void failRun(Shell& shell, std::string error) {
+    if (!shell.failure) shell.failure = std::move(error);
+    requestClose(shell);
+}
+
+}  // namespace shell::gtk
+
+namespace shell {
+
+std::optional<std::string> run(Options options) {
+    using namespace shell::gtk;
+    // Under Wayland a window can neither place itself nor stay on top; through
+    // XWayland it can. A backend the user chose is left alone.
+    const char* backend = g_getenv("GDK_BACKEND");
+    if (backend == nullptr || *backend == '\0') gdk_set_allowed_backends("x11,*");
+    if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) return displayError();
+    if (!holdsDocument(options.pageFiles)) return std::string("the page files hold no /index.html");
+
+    auto shell = std::make_shared<Shell>(std::move(options));
+    shell->handle = std::make_shared<Handle>(shell);
+    shell->loop = g_main_loop_new(nullptr, FALSE);
+
+    std::optional<std::string> error = createWindow(*shell);
+    if (!error) error = createWebView(*shell);
+    if (error) {
+        takeDown(*shell);
+        return error;
+    }
+
+    Shell* self = shell.get();
+    self->tasks.spawn([self, handle = self->handle] {
+        if (self->options.onStartup) self->options.onStartup(handle);
+        self->main.post([self] { showWindow(*self); });
+    });
+    self->showTimer = g_timeout_add(kShowAtTheLatestMs, [](gpointer data) -> gboolean {
+        auto* s = static_cast<Shell*>(data);
+        s->showTimer = 0;
+        showWindow(*s);
+        return G_SOURCE_REMOVE;
+    }, self);
+
+    // A session ending or a terminal's interrupt takes the ordinary close
+    // path, so the window's place is saved as on any other close.
+    guint signalSources[3] = {};
+    const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) {
+        signalSources[i] = g_unix_signal_add(signals[i], [](gpointer data) -> gboolean {
+            requestClose(*static_cast<Shell*>(data));
+            return G_SOURCE_CONTINUE;
+        }, self);
+    }
+
+    g_main_loop_run(shell->loop);
+
+    for (guint source : signalSources) g_source_remove(source);
+
+    if (self->showTimer != 0) g_source_remove(self->showTimer);
+    self->showTimer = 0;
+    error = self->failure;
+    takeDown(*shell);
+    return error;
+}
+
+}  // namespace shell

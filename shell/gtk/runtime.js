@@ -1,0 +1,135 @@
+// The window shell's page-side runtime, window.vantrelRuntime. The host
+// injects it into the top frame of the page's own origin before any of the
+// page's scripts run, with __VANTREL_TOKEN__ replaced by a secret of the run
+// that marks messages as coming from here.
+(() => {
+  'use strict'
+
+  const handlers = window.webkit && window.webkit.messageHandlers
+  const channel = handlers && handlers.vantrel
+  if (!channel || window.vantrelRuntime) return
+  // Taken now, before page code could replace anything on the way.
+  const postMessage = channel.postMessage.bind(channel)
+  const TOKEN = '__VANTREL_TOKEN__'
+
+  const send = (message) => postMessage(Object.assign({}, message, { token: TOKEN }))
+
+  // A host error arrives as the host's text; the page sees an Error whose
+  // message is exactly that text.
+  const asError = (reason) => {
+    if (reason instanceof Error) return new Error(reason.message)
+    return new Error(typeof reason === 'string' ? reason : String(reason))
+  }
+
+  // Host events. Each subscription lasts for the life of the page.
+  const subscribers = new Map()
+  const deliver = (name) => {
+    const list = subscribers.get(name)
+    if (!list) return
+    for (const handler of list.slice()) {
+      try {
+        handler(undefined)
+      } catch (error) {
+        // One failing handler must not keep the event from the others.
+        setTimeout(() => {
+          throw error
+        })
+      }
+    }
+  }
+  Object.defineProperty(window, '__vantrelDeliver', { value: deliver })
+
+  const runtime = Object.freeze({
+    call(method, args) {
+      return send({ kind: 'call', method: String(method), args: Array.isArray(args) ? args : [] }).then(
+        (value) => (value === undefined ? null : value),
+        (reason) => Promise.reject(asError(reason)),
+      )
+    },
+    on(event, handler) {
+      if (typeof handler !== 'function') return
+      const name = String(event)
+      if (!subscribers.has(name)) subscribers.set(name, [])
+      subscribers.get(name).push(handler)
+    },
+    openInBrowser(url) {
+      send({ kind: 'open', url: String(url) }).catch(() => {})
+    },
+    quit() {
+      send({ kind: 'quit' }).catch(() => {})
+    },
+  })
+  Object.defineProperty(window, 'vantrelRuntime', { value: runtime, enumerable: true })
+
+  // The host holds events until the document's scripts have run, so the
+  // page's boot-time subscriptions are in place when they arrive.
+  const announceReady = () => {
+    send({ kind: 'ready' }).catch(() => {})
+  }
+  if (document.readyState === 'loading') {
+    document.addEventListener('DOMContentLoaded', announceReady, { once: true })
+  } else {
+    announceReady()
+  }
+
+  // Drag regions: an element whose inherited --app-region computes to "drag"
+  // moves the window when pressed with the primary button and moved. The
+  // move starts only once the pointer has moved, so a press and release in
+  // place stays an ordinary click; the host starts it from the real press.
+  const DRAG_THRESHOLD = 4
+  let press = null
+  let swallowClick = false
+
+  const regionOf = (target) => {
+    const element = target instanceof Element ? target : target && target.parentElement
+    if (!element) return ''
+    return getComputedStyle(element).getPropertyValue('--app-region').trim()
+  }
+
+  window.addEventListener(
+    'mousedown',
+    (event) => {
+      press = null
+      swallowClick = false
+      if (event.button !== 0 || !event.isTrusted) return
+      if (regionOf(event.target) === 'drag') press = { x: event.clientX, y: event.clientY }
+    },
+    true,
+  )
+  window.addEventListener(
+    'mousemove',
+    (event) => {
+      if (!press) return
+      if ((event.buttons & 1) === 0) {
+        press = null
+        return
+      }
+      const dx = event.clientX - press.x
+      const dy = event.clientY - press.y
+      if (Math.abs(dx) < DRAG_THRESHOLD && Math.abs(dy) < DRAG_THRESHOLD) return
+      press = null
+      // The host ends the press for the page once the window moves; the
+      // click that release would make is not the user's.
+      swallowClick = true
+      send({ kind: 'drag' }).catch(() => {})
+    },
+    true,
+  )
+  window.addEventListener(
+    'mouseup',
+    (event) => {
+      if (event.button === 0) press = null
+    },
+    true,
+  )
+  window.addEventListener(
+    'click',
+    (event) => {
+      if (!swallowClick) return
+      swallowClick = false
+      event.stopImmediatePropagation()
+      event.preventDefault()
+    },
+    true,
+  )
+})()

@@ -1,0 +1,144 @@
+// The web view: how it is configured, what it may load, and what it refuses.
+#include "shell/gtk/shell_state.h"
+#include "shell/page_source.h"
+
+namespace shell::gtk {
+namespace {
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // The page stays on its own origin, in every frame; links out go
+        // through openInBrowser.
+        if (uri != nullptr && isPageUrl(uri)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // Nothing is ever downloaded.
+        if (!webkit_response_policy_decision_is_mime_type_supported(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                       gpointer) {
+    return TRUE;  // the page draws its own menu
+}
+
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) pageDocumentChanged(*static_cast<Shell*>(data));
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                            gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    failRun(*static_cast<Shell*>(data),
+            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                ? "the page's web process ran out of memory and was ended"
+                : "the page's web process crashed");
+}
+
+gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+        shell.drag.pressed({event->button, event->x_root, event->y_root, event->time});
+        forgetPress(shell);
+        shell.heldPress = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    }
+    return FALSE;  // the page gets every press
+}
+
+gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+    Shell& shell = *static_cast<Shell*>(data);
+    if (event->button == 1) {
+        shell.drag.released(event->button);
+        forgetPress(shell);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+std::optional<std::string> createWebView(Shell& shell) {
+    // Ephemeral: the page keeps nothing on disk (its settings live in the
+    // host's file), so WebKit writes no caches or storage for it either.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    if (context == nullptr) return "cannot create the web view's context";
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    registerPageScheme(shell, context);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (auto error = installBridge(shell, content)) {
+        g_object_unref(content);
+        g_object_unref(context);
+        return error;
+    }
+
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE,
+        "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", FALSE,
+        "media-playback-requires-user-gesture", FALSE,
+        "default-charset", "utf-8",
+        nullptr);
+    // The chime starts without a user gesture: the setting above alone
+    // leaves an AudioContext suspended; the website policy lets it run.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+
+    GObject* object = static_cast<GObject*>(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+        "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(policies);
+    g_object_unref(settings);
+    g_object_unref(content);
+    g_object_unref(context);
+    if (object == nullptr || !WEBKIT_IS_WEB_VIEW(object)) return "cannot create the web view";
+    shell.view = WEBKIT_WEB_VIEW(object);
+
+    // Transparent before the first load, or the first frame flashes white.
+    const Rgba& bg = shell.options.background;
+    const GdkRGBA background{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
+    webkit_web_view_set_background_color(shell.view, &background);
+
+    GtkWidget* widget = GTK_WIDGET(shell.view);
+    if (!shell.options.resizable) {
+        gtk_widget_set_size_request(widget, shell.options.width, shell.options.height);
+    }
+    gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
+    g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), &shell);
+    g_signal_connect(widget, "permission-request", G_CALLBACK(onPermissionRequest), &shell);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), &shell);
+    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &shell);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(onButtonPress), &shell);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(onButtonRelease), &shell);
+
+    gtk_container_add(GTK_CONTAINER(shell.window), widget);
+    webkit_web_view_load_uri(shell.view, std::string(kPageStartUrl).c_str());
+    return std::nullopt;
+}
+
+}  // namespace shell::gtk

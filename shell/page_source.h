@@ -1,0 +1,42 @@
+#pragma once
+// Where the page comes from: its own origin on a custom scheme, served only
+// from the embedded files. Kept free of GTK so the rules are testable alone.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/embedded_file.h"
+
+namespace shell {
+
+inline constexpr std::string_view kPageScheme = "app";
+inline constexpr std::string_view kPageOrigin = "app://vantrel";
+inline constexpr std::string_view kPageStartUrl = "app://vantrel/";
+
+// Scripts, styles and images only from the page's own origin (Vue's style
+// bindings go through the CSSOM, which style-src does not govern); no frames,
+// plugins, forms or base rewriting.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "font-src 'self'; connect-src 'self'; media-src 'self'; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
+// Whether a URL belongs to the page's own origin.
+bool isPageUrl(std::string_view url);
+
+// The embedded file's path that a request path (as it appears in the URL,
+// percent-encoded, with any query or fragment) names: "/" is the document;
+// a path that could only escape the site or is malformed names nothing.
+std::optional<std::string> pageFileKey(std::string_view requestPath);
+
+struct PageResponse {
+    int status = 404;                     // 200, 404 or 405
+    const EmbeddedFile* file = nullptr;   // set when status is 200
+};
+
+// The answer to a request for url with the given method.
+PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method,
+                                std::string_view url);
+
+}  // namespace shell
