@@ -79,6 +79,17 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
     return FALSE;
 }
 
+// Only constructs the view. Kept apart because WebKit's constructor leaves a
+// few blocks referenced from JavaScriptCore's heap at exit, which the leak
+// checker cannot see into; its suppression names this function and nothing
+// else of ours (tests/e2e/lsan.supp).
+[[gnu::noinline]] GObject* newWebViewObject(WebKitWebContext* context, WebKitUserContentManager* content,
+                          WebKitSettings* settings, WebKitWebsitePolicies* policies) {
+    return static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "website-policies", policies, nullptr));
+}
+
 }  // namespace
 
 std::optional<std::string> createWebView(Shell& shell) {
@@ -108,9 +119,7 @@ std::optional<std::string> createWebView(Shell& shell) {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-    GObject* object = static_cast<GObject*>(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-        "settings", settings, "website-policies", policies, nullptr));
+    GObject* object = newWebViewObject(context, content, settings, policies);
     g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);

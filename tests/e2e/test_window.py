@@ -36,8 +36,20 @@ class WindowTest(unittest.TestCase):
         self.programs: list[Program] = []
 
     def tearDown(self):
+        # Every run ends the way a session's end ends it (SIGTERM takes the
+        # ordinary close path) and must end cleanly: status 0, and nothing
+        # from the sanitizers when the program was built with them.
         for program in self.programs:
-            program.stop()
+            if program.process.poll() is None:
+                program.process.terminate()
+                try:
+                    program.process.wait(20 * SLOW)
+                except subprocess.TimeoutExpired:
+                    program.stop()
+                    self.fail("the program did not end on SIGTERM")
+            self.assertEqual(program.process.returncode, 0, program.stderr()[-4000:])
+            self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
+                                program.stderr()[-4000:])
 
     # ---- helpers ----
     def start(self, settings=None) -> Program:
@@ -72,8 +84,8 @@ class WindowTest(unittest.TestCase):
             program.close_by_window_manager()
         else:
             self.desk.click(*page.screen_point(program.geometry(), page.QUIT_POINT))
-        self.assertEqual(program.wait(15 * SLOW), 0, program.stderr())
-        self.assertEqual(program.stderr().count("Error:"), 0, program.stderr())
+        self.assertEqual(program.wait(15 * SLOW), 0, program.stderr()[-4000:])
+        self.assertEqual(program.stderr().count("Error:"), 0, program.stderr()[-4000:])
 
     # ---- scenarios ----
     def test_first_start_shows_the_widget_pinned_and_translucent(self):
