@@ -265,17 +265,17 @@ class Desktop:
         return found
 
     # ---- the program ----
-    def launch(self, program: str, settings: dict | str | None = None, extra_env: dict | None = None) -> "Program":
+    def launch(self, program: str, settings: dict | str | None = None, extra_env: dict | None = None,
+               title: str = "Vantrel") -> "Program":
         """Starts the program with a fresh settings folder, holding settings
         (a record written as JSON, or raw text) when given."""
-        return Program(self, program, settings, extra_env)
+        return Program(self, program, settings, extra_env, title)
 
 
 class Program:
-    TITLE = "Vantrel"
-
-    def __init__(self, desktop: Desktop, program: str, settings, extra_env):
+    def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str):
         self.desktop = desktop
+        self.title_text = title
         self.config_home = Path(tempfile.mkdtemp(prefix="config-", dir=desktop.tmp))
         self.settings_path = self.config_home / "kelm-vantrel" / "config.json"
         if settings is not None:
@@ -286,8 +286,9 @@ class Program:
         env["XDG_CONFIG_HOME"] = str(self.config_home)
         env.update(extra_env or {})
         self.stderr_path = self.config_home / "stderr.log"
-        with open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        self.stdout_path = self.config_home / "stdout.log"
+        with open(self.stderr_path, "wb") as err, open(self.stdout_path, "wb") as out:
+            self.process = subprocess.Popen([program], env=env, stdout=out, stderr=err)
         desktop.processes.append(self.process)
         self.window = ""
 
@@ -299,7 +300,7 @@ class Program:
             if self.process.poll() is not None:
                 raise RuntimeError(f"the program ended early ({self.process.returncode}): {self.stderr()}")
             out = self.desktop.x(
-                "xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", f"^{self.TITLE}$",
+                "xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", f"^{re.escape(self.title_text)}$",
                 check=False,
             )
             ids = out.split()
@@ -356,6 +357,9 @@ class Program:
 
     def stderr(self) -> str:
         return self.stderr_path.read_text(errors="replace")
+
+    def stdout(self) -> str:
+        return self.stdout_path.read_text(errors="replace")
 
     def settings(self) -> dict | None:
         try:

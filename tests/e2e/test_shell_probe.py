@@ -1,0 +1,95 @@
+"""The window shell as the page sees it, checked from inside a probe page
+(probe/page) by a stand-in program (probe/probe_main.cpp) with test bindings.
+Independent of the real page."""
+
+from __future__ import annotations
+
+import json
+import os
+import unittest
+
+from desktop import Desktop
+
+PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
+SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+
+
+@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+class ShellProbeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop().__enter__()
+        program = cls.desk.launch(PROBE, title="Vantrel probe")
+        try:
+            cls.status = program.wait(60 * SLOW)
+        finally:
+            program.stop()
+        cls.stderr = program.stderr()
+        cls.lines = [json.loads(line) for line in program.stdout().splitlines() if line.startswith("{")]
+        reports = [line["report"] for line in cls.lines if "report" in line]
+        cls.report = reports[0] if reports else {}
+        if os.environ.get("VANTREL_E2E_SHOW_PROBE"):
+            print(json.dumps(cls.report, ensure_ascii=False, indent=1))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.close()
+
+    def test_run_ends_cleanly_through_both_hooks(self):
+        self.assertEqual(self.status, 0, self.stderr[-4000:])
+        self.assertNotRegex(self.stderr, r"(AddressSanitizer|LeakSanitizer|runtime error:)")
+        order = [next(iter(line)) for line in self.lines]
+        self.assertEqual(order, ["hook", "report", "hook", "run"], self.lines)
+        self.assertEqual(self.lines[0], {"hook": "startup"})
+        self.assertEqual(self.lines[2]["hook"], "beforeClose")
+        self.assertEqual(self.lines[3], {"run": None})
+        self.assertNotIn("crashed", self.report)
+
+    def test_runtime_cannot_be_replaced(self):
+        self.assertTrue(self.report.get("runtimeLocked"))
+
+    def test_content_security_policy(self):
+        r = self.report
+        self.assertIs(r.get("inlineScriptRan"), False)
+        self.assertIs(r.get("evalRan"), False)
+        self.assertEqual(r.get("styleAttribute"), "rgba(0, 0, 0, 0)", "a style attribute was applied")
+        self.assertEqual(r.get("inlineSheet"), "rgb(10, 20, 30)", "an inline <style> was applied")
+        self.assertEqual(r.get("cssom"), "rgb(1, 2, 3)", "style set through the CSSOM (Vue's bindings) was refused")
+
+    def test_calls_carry_json_and_fail_with_the_hosts_text(self):
+        r = self.report
+        self.assertTrue(r.get("echoMatches"), r.get("echo"))
+        self.assertEqual(r.get("fail"), {"ok": False, "isError": True,
+                                         "message": 'cannot write "config.json": <disk> & 满'})
+        self.assertEqual(r.get("unknown"), {"ok": False, "isError": True, "message": "no such method: NoSuchMethod"})
+        # What JSON cannot carry becomes null, as JSON.stringify has it; what
+        # it refuses fails the call instead of leaving it pending.
+        self.assertEqual(r.get("functionArgument"), {"ok": True, "value": [None, None]})
+        self.assertEqual(r.get("cyclicArgument", {}).get("ok"), False)
+        self.assertTrue(r.get("cyclicArgument", {}).get("isError"))
+
+    def test_messages_without_the_runtimes_token_are_refused(self):
+        forged = self.report.get("forged", {})
+        self.assertFalse(forged.get("ok"))
+        self.assertIn("refused", forged.get("message", ""))
+
+    def test_each_call_runs_on_a_task_of_its_own(self):
+        # Three calls that each take 400 ms: one after another would need 1200.
+        self.assertLess(self.report.get("threeSlowCallsMs", 99999), 1100)
+
+    def test_files_unknown_paths_and_headers(self):
+        self.assertEqual(self.report.get("missing"), 404)
+        self.assertEqual(self.report.get("sheet"), {"status": 200, "type": "text/css; charset=utf-8", "csp": True})
+
+    def test_events_held_before_ready_then_each_delivered(self):
+        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3})
+
+    def test_window_operations_from_tasks_and_the_main_thread(self):
+        r = self.report
+        self.assertEqual(r.get("movedTo"), {"x": 137, "y": 91})
+        self.assertEqual(r.get("afterUnreachableMove"), {"x": 137, "y": 91}, "moved to a place on no monitor")
+        self.assertEqual(r.get("positionOnMainThread"), {"x": 137, "y": 91})
+        self.assertEqual(self.lines[2].get("position"), {"x": 137, "y": 91})
+
+    def test_page_stays_on_its_origin(self):
+        self.assertIs(self.report.get("stayed"), True)
