@@ -113,11 +113,17 @@ class WindowTest(unittest.TestCase):
     def test_tick_arrives_four_times_a_second(self):
         program = self.start()
         self.loaded(program)
-        first = self.read(program, "ticks")
-        began = time.monotonic()
+
+        def timed_read():
+            # The screen is captured somewhere inside the read; take the middle.
+            before = time.monotonic()
+            value = self.read(program, "ticks")
+            return value, (before + time.monotonic()) / 2
+
+        first, began = timed_read()
         time.sleep(4.0)
-        last = self.read(program, "ticks")
-        elapsed = time.monotonic() - began
+        last, ended = timed_read()
+        elapsed = ended - began
         self.assertIsNotNone(first)
         self.assertIsNotNone(last)
         rate = (last - first) / elapsed
