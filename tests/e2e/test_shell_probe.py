@@ -8,7 +8,7 @@ import json
 import os
 import unittest
 
-from desktop import Desktop
+from desktop import Desktop, wait_until
 
 PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
 SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
@@ -19,13 +19,23 @@ class ShellProbeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desk = Desktop().__enter__()
-        program = cls.desk.launch(PROBE, title="Vantrel probe")
+        go = cls.desk.tmp / "probe-go"
+        go.mkdir()
+        program = cls.desk.launch(PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_GO": str(go)})
+        # At each checkpoint the page waits while the test looks at the window.
+        cls.seen = {}
         try:
+            for name in ("above-on", "above-off"):
+                if wait_until(lambda: f'"checkpoint":"{name}"' in program.stdout(), 30 * SLOW):
+                    program.find_window(10 * SLOW)
+                    cls.seen[name] = (program.states(), program.geometry())
+                (go / name).touch()
             cls.status = program.wait(60 * SLOW)
         finally:
             program.stop()
         cls.stderr = program.stderr()
-        cls.lines = [json.loads(line) for line in program.stdout().splitlines() if line.startswith("{")]
+        lines = [json.loads(line) for line in program.stdout().splitlines() if line.startswith("{")]
+        cls.lines = [line for line in lines if "checkpoint" not in line]
         reports = [line["report"] for line in cls.lines if "report" in line]
         cls.report = reports[0] if reports else {}
         if os.environ.get("VANTREL_E2E_SHOW_PROBE"):
@@ -89,7 +99,15 @@ class ShellProbeTest(unittest.TestCase):
         self.assertEqual(r.get("movedTo"), {"x": 137, "y": 91})
         self.assertEqual(r.get("afterUnreachableMove"), {"x": 137, "y": 91}, "moved to a place on no monitor")
         self.assertEqual(r.get("positionOnMainThread"), {"x": 137, "y": 91})
-        self.assertEqual(self.lines[2].get("position"), {"x": 137, "y": 91})
+        before_close = [line for line in self.lines if line.get("hook") == "beforeClose"]
+        self.assertEqual(before_close[0].get("position"), {"x": 137, "y": 91})
+
+    def test_keep_above_follows_the_option_then_the_handle(self):
+        self.assertIn("above-on", self.seen, "the page never reached the first checkpoint")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.seen["above-on"][0])
+        states, geometry = self.seen["above-off"]
+        self.assertNotIn("_NET_WM_STATE_ABOVE", states)
+        self.assertEqual((geometry.x, geometry.y, geometry.width, geometry.height), (137, 91, 180, 256))
 
     def test_page_stays_on_its_origin(self):
         self.assertIs(self.report.get("stayed"), True)

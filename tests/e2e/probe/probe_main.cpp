@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -92,6 +94,20 @@ int main() {
     };
     options.bindings["KeepAbove"] = [&](const json& args) {
         if (auto h = current()) h->setAlwaysOnTop(args.at(0).get<bool>());
+        return CallResult::success();
+    };
+    // Lets the test look at the window at a named point: says where the page
+    // is, then waits until the test drops a file of that name into
+    // $VANTREL_PROBE_GO (at most 30 s).
+    options.bindings["Checkpoint"] = [](const json& args) {
+        const std::string name = args.at(0).get<std::string>();
+        print({{"checkpoint", name}});
+        const char* dir = std::getenv("VANTREL_PROBE_GO");
+        if (dir == nullptr) return CallResult::success();
+        const auto go = std::filesystem::path(dir) / name;
+        for (int i = 0; i < 600 && !std::filesystem::exists(go); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         return CallResult::success();
     };
     // The same operations asked for on the main thread, where they run at

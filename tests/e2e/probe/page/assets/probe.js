@@ -23,6 +23,7 @@ async function waitFor(fn, ms = 3000) {
 
 async function main() {
   const r = {}
+  await rt.call('Checkpoint', ['above-on'])
   const descriptor = Object.getOwnPropertyDescriptor(window, 'vantrelRuntime')
   r.runtimeLocked = Object.isFrozen(rt) && descriptor.writable === false && descriptor.configurable === false
 
@@ -83,6 +84,7 @@ async function main() {
   r.afterUnreachableMove = await rt.call('Position', [])
   r.positionOnMainThread = await rt.call('PositionOnMainThread', [])
   await rt.call('KeepAbove', [false])
+  await rt.call('Checkpoint', ['above-off'])
 
   // The page stays on its own origin.
   const here = location.href
