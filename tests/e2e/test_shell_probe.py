@@ -21,7 +21,22 @@ class ShellProbeTest(unittest.TestCase):
         cls.desk = Desktop().__enter__()
         go = cls.desk.tmp / "probe-go"
         go.mkdir()
-        program = cls.desk.launch(PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_GO": str(go)})
+        # A stand-in browser, the desktop's default for web links and also for
+        # what the page must not open (plain files, javascript: links), that
+        # writes down what it was asked to open.
+        cls.opened = cls.desk.tmp / "opened.log"
+        data = cls.desk.tmp / "probe-data"
+        (data / "applications").mkdir(parents=True)
+        (data / "applications" / "probe-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Probe browser\n"
+            f"Exec=sh -c 'echo \"$1\" >> {cls.opened}' sh %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/javascript;text/plain;\n")
+        (data / "applications" / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            + "".join(f"{kind}=probe-browser.desktop\n" for kind in (
+                "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/javascript", "text/plain")))
+        program = cls.desk.launch(PROBE, title="Vantrel probe",
+                                  extra_env={"VANTREL_PROBE_GO": str(go), "XDG_DATA_HOME": str(data)})
         # At each checkpoint the page waits while the test looks at the window.
         cls.seen = {}
         try:
@@ -111,3 +126,7 @@ class ShellProbeTest(unittest.TestCase):
 
     def test_page_stays_on_its_origin(self):
         self.assertIs(self.report.get("stayed"), True)
+
+    def test_only_web_links_reach_the_browser(self):
+        opened = wait_until(lambda: self.opened.exists() and self.opened.read_text(), 10 * SLOW)
+        self.assertEqual(opened, "https://example.com/from-probe?q=1\n")

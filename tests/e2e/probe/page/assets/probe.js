@@ -86,6 +86,11 @@ async function main() {
   await rt.call('KeepAbove', [false])
   await rt.call('Checkpoint', ['above-off'])
 
+  // Links: only http and https reach the desktop's browser.
+  rt.openInBrowser('file:///etc/passwd')
+  rt.openInBrowser('javascript:alert(1)')
+  rt.openInBrowser('https://example.com/from-probe?q=1')
+
   // The page stays on its own origin.
   const here = location.href
   location.href = 'https://example.com/'
