@@ -130,3 +130,10 @@ class ShellProbeTest(unittest.TestCase):
     def test_only_web_links_reach_the_browser(self):
         opened = wait_until(lambda: self.opened.exists() and self.opened.read_text(), 10 * SLOW)
         self.assertEqual(opened, "https://example.com/from-probe?q=1\n")
+
+    def test_tick_arrives_about_four_times_a_second(self):
+        ticks = self.report.get("ticks", {})
+        print(f"\n  tick: {ticks}")
+        self.assertGreaterEqual(ticks.get("spanMs", 0), 3000)
+        self.assertGreaterEqual(ticks.get("perSecond", 0), 3.6)
+        self.assertLessEqual(ticks.get("perSecond", 99), 4.4)

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app.h"
 #include "shell/shell.h"
 
 std::span<const shell::EmbeddedFile> probePageFiles();
@@ -38,6 +39,9 @@ json positionJson(const WindowPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 int main() {
     std::mutex handleMu;
     std::shared_ptr<RuntimeHandle> handle;
+    // The host's real tick task, started by the start-up hook as App does.
+    // It outlives the run on purpose: its emits after the end must do nothing.
+    std::unique_ptr<TickTask> ticker;
     auto current = [&] {
         std::lock_guard lock(handleMu);
         return handle;
@@ -61,6 +65,7 @@ int main() {
         // Before the page can be ready: held, and merged into one delivery.
         ctx->emit("early");
         ctx->emit("early");
+        ticker = std::make_unique<TickTask>(ctx, steadyTickClock());
         print({{"hook", "startup"}});
     };
     options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {

@@ -4,6 +4,8 @@ const rt = window.vantrelRuntime
 const counts = { early: 0, later: 0 }
 rt.on('early', () => counts.early++)
 rt.on('later', () => counts.later++)
+const ticks = []
+rt.on('tick', () => ticks.push(performance.now()))
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms))
 const settle = (promise) =>
@@ -96,6 +98,12 @@ async function main() {
   location.href = 'https://example.com/'
   await sleep(500)
   r.stayed = location.href === here
+
+  // The host's tick, counted from its second delivery to its last: the
+  // first may be one held from before the page was ready.
+  await waitFor(() => ticks.length > 2 && ticks[ticks.length - 1] - ticks[1] >= 3000, 6000)
+  const span = ticks[ticks.length - 1] - ticks[1]
+  r.ticks = { count: ticks.length - 1, spanMs: Math.round(span), perSecond: ((ticks.length - 2) * 1000) / span }
 
   await rt.call('Report', [r])
   rt.quit()
