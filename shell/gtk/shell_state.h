@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,11 @@ struct Shell {
     TaskGroup tasks;
     std::shared_ptr<RuntimeHandle> handle;  // the one handed to the hooks; cleared at the end
     const std::string token;                // proves a message came from our runtime
+
+    // The window's place as last seen on the main thread; what get-position
+    // gives once the window is gone.
+    std::mutex lastPositionMu;
+    WindowPosition lastPosition;
 
     // ---- main thread only ----
     GMainLoop* loop = nullptr;
