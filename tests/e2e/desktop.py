@@ -291,6 +291,8 @@ class Program:
             self.process = subprocess.Popen([program], env=env, stdout=out, stderr=err)
         desktop.processes.append(self.process)
         self.window = ""
+        # The exit status a test expects when it ends the program its own way.
+        self.expected_status = 0
 
     # ---- window ----
     def find_window(self, timeout: float = 15.0) -> str:
@@ -349,6 +351,28 @@ class Program:
         self.desktop.key("alt+F4")
 
     # ---- process ----
+    def children(self, command_prefix: str) -> list[int]:
+        """Ids of the program's own child processes whose command name starts
+        with command_prefix (names are cut to 15 characters by the kernel)."""
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                status = (entry / "status").read_text()
+            except OSError:
+                continue
+            name = re.search(r"^Name:\s*(.*)$", status, re.M)
+            parent = re.search(r"^PPid:\s*(\d+)$", status, re.M)
+            if name and parent and int(parent.group(1)) == self.process.pid and name.group(1).startswith(command_prefix[:15]):
+                found.append(int(entry.name))
+        return found
+
+    def web_process(self) -> int | None:
+        """The web view's content process, when there is exactly one."""
+        ids = self.children("WebKitWebProcess")
+        return ids[0] if len(ids) == 1 else None
+
     def wait(self, timeout: float = 15.0) -> int:
         return self.process.wait(timeout)
 

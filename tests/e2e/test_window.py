@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -47,7 +48,7 @@ class WindowTest(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     program.stop()
                     self.fail("the program did not end on SIGTERM")
-            self.assertEqual(program.process.returncode, 0, program.stderr()[-4000:])
+            self.assertEqual(program.process.returncode, program.expected_status, program.stderr()[-4000:])
             self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
                                 program.stderr()[-4000:])
 
@@ -196,6 +197,29 @@ class WindowTest(unittest.TestCase):
         seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"], 10 * SLOW)
         self.assertTrue(seen, "no notification on the session bus")
         self.assertEqual(seen[0]["body"], "专注时间结束，休息一下吧")
+
+
+    def test_lost_page_comes_back_and_a_second_loss_soon_after_ends_with_an_error(self):
+        program = self.start({"window": {"x": 400, "y": 150}})
+        self.loaded(program)
+        first = wait_until(program.web_process, 5 * SLOW)
+        self.assertIsNotNone(first, "no web process found")
+        os.kill(first, signal.SIGKILL)
+        # A fresh page in a fresh web process, in the same window.
+        second = wait_until(lambda: (p := program.web_process()) not in (None, first) and p, 10 * SLOW)
+        self.assertTrue(second, "the page did not come back")
+        geometry, _ = self.loaded(program, "page-back")
+        self.assertEqual((geometry.x, geometry.y), (400, 150))
+        # Lost again within moments: not a loop of reloads, but the
+        # ordinary close and one "Error:" line with status 1.
+        program.expected_status = 1
+        os.kill(second, signal.SIGKILL)
+        self.assertEqual(program.wait(15 * SLOW), 1)
+        lines = program.stderr().splitlines()
+        errors = [line for line in lines if " Error: " in line]
+        self.assertEqual(len(errors), 1, lines)
+        self.assertRegex(errors[0], r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Error: the page's web process crashed twice$")
+        self.assertEqual((program.settings() or {}).get("window"), {"x": 400, "y": 150})
 
 
 class NoDisplayTest(unittest.TestCase):
