@@ -55,6 +55,8 @@ struct Shell {
     uint64_t nextReplyId = 1;
 };
 
+// Every function below runs on the main thread only.
+
 // window.cpp
 std::optional<std::string> createWindow(Shell& shell);
 void showWindow(Shell& shell);
