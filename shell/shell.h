@@ -51,7 +51,8 @@ struct Options {
 // program is to end. Gives the error that ended it (no display, the web view
 // failing), or none after a normal close. Once it has returned, nothing that
 // it started touches the window, the web view or the hooks' and bindings'
-// objects any more; run-time handles stay safe to call and do nothing.
+// objects any more; run-time handles stay safe to call: they change nothing,
+// and get-position gives the window's last place.
 std::optional<std::string> run(Options options);
 
 }  // namespace shell

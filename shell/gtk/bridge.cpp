@@ -67,8 +67,9 @@ CallResult invoke(const Binding& binding, const json& args) {
 bool startCall(Shell& shell, const json& message, WebKitScriptMessageReply* reply,
                JSCContext* context) {
     const std::string* method = stringMember(message, "method");
-    const auto args = message.find("args");
-    if (method == nullptr || args == message.end() || !args->is_array()) {
+    const std::string* argsText = stringMember(message, "args");
+    json args = argsText != nullptr ? json::parse(*argsText, nullptr, false) : json();
+    if (method == nullptr || !args.is_array()) {
         webkit_script_message_reply_return_error_message(reply, "a call needs a method name and an argument list");
         return false;
     }
@@ -83,7 +84,7 @@ bool startCall(Shell& shell, const json& message, WebKitScriptMessageReply* repl
     shell.replies[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
     Shell* self = &shell;
     const Binding* fn = &binding->second;  // the table is not changed while the run lasts
-    const bool started = shell.tasks.spawn([self, fn, id, args = *args] {
+    const bool started = shell.tasks.spawn([self, fn, id, args = std::move(args)] {
         CallResult result = invoke(*fn, args);
         self->main.post([self, id, result = std::move(result)] { finishCall(*self, id, result); });
     });

@@ -40,7 +40,10 @@ public:
     WindowPosition getPosition() override {
         Shell& s = *shell_;
         WindowPosition position;
-        s.main.runAndWait([&] { position = windowPosition(s); });
+        if (!s.main.runAndWait([&] { position = windowPosition(s); })) {
+            std::lock_guard lock(s.lastPositionMu);
+            position = s.lastPosition;
+        }
         return position;
     }
 
@@ -85,6 +88,7 @@ void takeDown(Shell& shell) {
 
     dropPendingReplies(shell);
     forgetPress(shell);
+    windowPosition(shell);  // remembered for handles that ask after the end
     if (shell.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(shell.window));
         g_object_unref(shell.window);

@@ -12,7 +12,13 @@
   const postMessage = channel.postMessage.bind(channel)
   const TOKEN = '__VANTREL_TOKEN__'
 
-  const send = (message) => postMessage(Object.assign({}, message, { token: TOKEN }))
+  const send = (message) => {
+    try {
+      return postMessage(Object.assign({}, message, { token: TOKEN }))
+    } catch (error) {
+      return Promise.reject(error)
+    }
+  }
 
   // A host error arrives as the host's text; the page sees an Error whose
   // message is exactly that text.
@@ -41,7 +47,16 @@
 
   const runtime = Object.freeze({
     call(method, args) {
-      return send({ kind: 'call', method: String(method), args: Array.isArray(args) ? args : [] }).then(
+      // Arguments travel as JSON text: WebKit's own message cloning leaves
+      // the promise unsettled forever for a value it cannot clone (a
+      // function, a symbol), while JSON says at once what it cannot carry.
+      let json
+      try {
+        json = JSON.stringify(Array.isArray(args) ? args : [])
+      } catch (error) {
+        return Promise.reject(asError(error))
+      }
+      return send({ kind: 'call', method: String(method), args: json }).then(
         (value) => (value === undefined ? null : value),
         (reason) => Promise.reject(asError(reason)),
       )

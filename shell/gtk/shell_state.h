@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,11 @@ struct Shell {
     std::shared_ptr<RuntimeHandle> handle;  // the one handed to the hooks; cleared at the end
     const std::string token;                // proves a message came from our runtime
 
+    // The window's place as last seen on the main thread; what get-position
+    // gives once the window is gone.
+    std::mutex lastPositionMu;
+    WindowPosition lastPosition;
+
     // ---- main thread only ----
     GMainLoop* loop = nullptr;
     GtkWindow* window = nullptr;
@@ -43,10 +49,13 @@ struct Shell {
     bool shown = false;
     guint showTimer = 0;
     bool closing = false;
+    gint64 lastPageLoss = 0;  // monotonic microseconds; 0 while the page was never lost
     std::optional<std::string> failure;
     std::map<uint64_t, PendingReply> replies;
     uint64_t nextReplyId = 1;
 };
+
+// Every function below runs on the main thread only.
 
 // window.cpp
 std::optional<std::string> createWindow(Shell& shell);

@@ -51,13 +51,25 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_COMMITTED) pageDocumentChanged(*static_cast<Shell*>(data));
 }
 
-void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+// A frameless window whose page is gone is an empty rectangle nobody can
+// close, so a lost web process gets a fresh page; losing it again soon after
+// ends the run with an error rather than looping.
+constexpr gint64 kCrashLoopMicros = 30 * G_USEC_PER_SEC;
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    failRun(*static_cast<Shell*>(data),
-            reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                ? "the page's web process ran out of memory and was ended"
-                : "the page's web process crashed");
+    Shell& shell = *static_cast<Shell*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || shell.closing) return;
+    const gint64 now = g_get_monotonic_time();
+    if (shell.lastPageLoss != 0 && now - shell.lastPageLoss < kCrashLoopMicros) {
+        failRun(shell, reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                           ? "the page's web process ran out of memory twice"
+                           : "the page's web process crashed twice");
+        return;
+    }
+    shell.lastPageLoss = now;
+    pageDocumentChanged(shell);
+    webkit_web_view_load_uri(view, std::string(kPageStartUrl).c_str());
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -77,6 +89,17 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
         forgetPress(shell);
     }
     return FALSE;
+}
+
+// Only constructs the view. Kept apart because WebKit's constructor leaves a
+// few blocks referenced from JavaScriptCore's heap at exit, which the leak
+// checker cannot see into; its suppression names this function and nothing
+// else of ours (tests/e2e/lsan.supp).
+[[gnu::noinline]] GObject* newWebViewObject(WebKitWebContext* context, WebKitUserContentManager* content,
+                          WebKitSettings* settings, WebKitWebsitePolicies* policies) {
+    return static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings", settings,
+                                              "website-policies", policies, nullptr));
 }
 
 }  // namespace
@@ -108,9 +131,7 @@ std::optional<std::string> createWebView(Shell& shell) {
     WebKitWebsitePolicies* policies =
         webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
 
-    GObject* object = static_cast<GObject*>(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-        "settings", settings, "website-policies", policies, nullptr));
+    GObject* object = newWebViewObject(context, content, settings, policies);
     g_object_unref(policies);
     g_object_unref(settings);
     g_object_unref(content);

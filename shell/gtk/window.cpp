@@ -82,11 +82,14 @@ void setWindowPosition(Shell& shell, int64_t x, int64_t y) {
 }
 
 WindowPosition windowPosition(Shell& shell) {
-    if (shell.window == nullptr) return {};
-    int x = 0;
-    int y = 0;
-    gtk_window_get_position(shell.window, &x, &y);
-    return {x, y};
+    std::lock_guard lock(shell.lastPositionMu);
+    if (shell.window != nullptr) {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(shell.window, &x, &y);
+        shell.lastPosition = {x, y};
+    }
+    return shell.lastPosition;
 }
 
 void setWindowKeepAbove(Shell& shell, bool on) {

@@ -265,17 +265,17 @@ class Desktop:
         return found
 
     # ---- the program ----
-    def launch(self, program: str, settings: dict | str | None = None, extra_env: dict | None = None) -> "Program":
+    def launch(self, program: str, settings: dict | str | None = None, extra_env: dict | None = None,
+               title: str = "Vantrel") -> "Program":
         """Starts the program with a fresh settings folder, holding settings
         (a record written as JSON, or raw text) when given."""
-        return Program(self, program, settings, extra_env)
+        return Program(self, program, settings, extra_env, title)
 
 
 class Program:
-    TITLE = "Vantrel"
-
-    def __init__(self, desktop: Desktop, program: str, settings, extra_env):
+    def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str):
         self.desktop = desktop
+        self.title_text = title
         self.config_home = Path(tempfile.mkdtemp(prefix="config-", dir=desktop.tmp))
         self.settings_path = self.config_home / "kelm-vantrel" / "config.json"
         if settings is not None:
@@ -286,10 +286,13 @@ class Program:
         env["XDG_CONFIG_HOME"] = str(self.config_home)
         env.update(extra_env or {})
         self.stderr_path = self.config_home / "stderr.log"
-        with open(self.stderr_path, "wb") as err:
-            self.process = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        self.stdout_path = self.config_home / "stdout.log"
+        with open(self.stderr_path, "wb") as err, open(self.stdout_path, "wb") as out:
+            self.process = subprocess.Popen([program], env=env, stdout=out, stderr=err)
         desktop.processes.append(self.process)
         self.window = ""
+        # The exit status a test expects when it ends the program its own way.
+        self.expected_status = 0
 
     # ---- window ----
     def find_window(self, timeout: float = 15.0) -> str:
@@ -299,7 +302,7 @@ class Program:
             if self.process.poll() is not None:
                 raise RuntimeError(f"the program ended early ({self.process.returncode}): {self.stderr()}")
             out = self.desktop.x(
-                "xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", f"^{self.TITLE}$",
+                "xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", f"^{re.escape(self.title_text)}$",
                 check=False,
             )
             ids = out.split()
@@ -348,6 +351,28 @@ class Program:
         self.desktop.key("alt+F4")
 
     # ---- process ----
+    def children(self, command_prefix: str) -> list[int]:
+        """Ids of the program's own child processes whose command name starts
+        with command_prefix (names are cut to 15 characters by the kernel)."""
+        found = []
+        for entry in Path("/proc").iterdir():
+            if not entry.name.isdigit():
+                continue
+            try:
+                status = (entry / "status").read_text()
+            except OSError:
+                continue
+            name = re.search(r"^Name:\s*(.*)$", status, re.M)
+            parent = re.search(r"^PPid:\s*(\d+)$", status, re.M)
+            if name and parent and int(parent.group(1)) == self.process.pid and name.group(1).startswith(command_prefix[:15]):
+                found.append(int(entry.name))
+        return found
+
+    def web_process(self) -> int | None:
+        """The web view's content process, when there is exactly one."""
+        ids = self.children("WebKitWebProcess")
+        return ids[0] if len(ids) == 1 else None
+
     def wait(self, timeout: float = 15.0) -> int:
         return self.process.wait(timeout)
 
@@ -356,6 +381,9 @@ class Program:
 
     def stderr(self) -> str:
         return self.stderr_path.read_text(errors="replace")
+
+    def stdout(self) -> str:
+        return self.stdout_path.read_text(errors="replace")
 
     def settings(self) -> dict | None:
         try:

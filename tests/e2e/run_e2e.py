@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the end-to-end tests of the real program (test_*.py beside this file).
 
-    run_e2e.py --program build/vantrel [--shots DIR] [-k PATTERN ...]
+    run_e2e.py --program build/vantrel [--probe build/.../vantrel_shell_probe]
+               [--shots DIR] [-k PATTERN ...]
 
 The tests run inside a private D-Bus session on a desktop of their own (see
 desktop.py). Screenshots go to --shots when given.
@@ -22,6 +23,7 @@ import desktop  # noqa: E402
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--probe", help="the shell probe program (tests/e2e/probe)")
     parser.add_argument("--shots")
     parser.add_argument("-k", dest="patterns", action="append", default=[])
     args = parser.parse_args()
@@ -33,6 +35,8 @@ def main() -> int:
     desktop.in_private_session()
 
     os.environ["VANTREL_PROGRAM"] = str(program)
+    if args.probe:
+        os.environ["VANTREL_SHELL_PROBE"] = str(Path(args.probe).resolve())
     if args.shots:
         os.environ["VANTREL_SHOTS"] = str(Path(args.shots).resolve())
     loader = unittest.TestLoader()

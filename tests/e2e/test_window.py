@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import os
 import re
+import signal
 import subprocess
 import time
 import unittest
@@ -36,8 +37,20 @@ class WindowTest(unittest.TestCase):
         self.programs: list[Program] = []
 
     def tearDown(self):
+        # Every run ends the way a session's end ends it (SIGTERM takes the
+        # ordinary close path) and must end cleanly: status 0, and nothing
+        # from the sanitizers when the program was built with them.
         for program in self.programs:
-            program.stop()
+            if program.process.poll() is None:
+                program.process.terminate()
+                try:
+                    program.process.wait(20 * SLOW)
+                except subprocess.TimeoutExpired:
+                    program.stop()
+                    self.fail("the program did not end on SIGTERM")
+            self.assertEqual(program.process.returncode, program.expected_status, program.stderr()[-4000:])
+            self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
+                                program.stderr()[-4000:])
 
     # ---- helpers ----
     def start(self, settings=None, extra_env=None) -> Program:
@@ -86,8 +99,8 @@ class WindowTest(unittest.TestCase):
             program.close_by_window_manager()
         else:
             self.choose(program, "退出")
-        self.assertEqual(program.wait(15 * SLOW), 0, program.stderr())
-        self.assertEqual(program.stderr().count("Error:"), 0, program.stderr())
+        self.assertEqual(program.wait(15 * SLOW), 0, program.stderr()[-4000:])
+        self.assertEqual(program.stderr().count("Error:"), 0, program.stderr()[-4000:])
 
     # ---- scenarios ----
     def test_first_start_shows_the_widget_pinned_and_translucent(self):
@@ -214,6 +227,29 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(wait_until(lambda: playing.search(program.stderr()), 5 * SLOW),
                         "the page's audio output never started")
         self.desk.screenshot("finished")
+
+
+    def test_lost_page_comes_back_and_a_second_loss_soon_after_ends_with_an_error(self):
+        program = self.start({"window": {"x": 400, "y": 150}})
+        self.loaded(program)
+        first = wait_until(program.web_process, 5 * SLOW)
+        self.assertIsNotNone(first, "no web process found")
+        os.kill(first, signal.SIGKILL)
+        # A fresh page in a fresh web process, in the same window.
+        second = wait_until(lambda: (p := program.web_process()) not in (None, first) and p, 10 * SLOW)
+        self.assertTrue(second, "the page did not come back")
+        geometry, _ = self.loaded(program, "page-back")
+        self.assertEqual((geometry.x, geometry.y), (400, 150))
+        # Lost again within moments: not a loop of reloads, but the
+        # ordinary close and one "Error:" line with status 1.
+        program.expected_status = 1
+        os.kill(second, signal.SIGKILL)
+        self.assertEqual(program.wait(15 * SLOW), 1)
+        lines = program.stderr().splitlines()
+        errors = [line for line in lines if " Error: " in line]
+        self.assertEqual(len(errors), 1, lines)
+        self.assertRegex(errors[0], r"^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Error: the page's web process crashed twice$")
+        self.assertEqual((program.settings() or {}).get("window"), {"x": 400, "y": 150})
 
 
 class NoDisplayTest(unittest.TestCase):

@@ -1,0 +1,144 @@
+// A stand-in program for testing the window shell itself, independent of the
+// real page: a small probe page (page/) checks from the inside what the shell
+// promises the page and reports it through a binding, which prints one JSON
+// line per report on standard output. Window operations are asked for from
+// page-call tasks and from the main thread.
+#include <glib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app.h"
+#include "shell/shell.h"
+
+std::span<const shell::EmbeddedFile> probePageFiles();
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex outMu;
+void print(const json& line) {
+    std::lock_guard lock(outMu);
+    std::printf("%s\n", line.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+}
+
+json positionJson(const WindowPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+
+}  // namespace
+
+int main() {
+    std::mutex handleMu;
+    std::shared_ptr<RuntimeHandle> handle;
+    // The host's real tick task, started by the start-up hook as App does.
+    // It outlives the run on purpose: its emits after the end must do nothing.
+    std::unique_ptr<TickTask> ticker;
+    auto current = [&] {
+        std::lock_guard lock(handleMu);
+        return handle;
+    };
+
+    shell::Options options;
+    options.appId = "vantrel-probe";
+    options.title = "Vantrel probe";
+    options.width = 180;
+    options.height = 256;
+    options.frameless = true;
+    options.resizable = false;
+    options.alwaysOnTop = true;
+    options.background = {0, 0, 0, 0};
+    options.pageFiles = probePageFiles();
+    options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
+        {
+            std::lock_guard lock(handleMu);
+            handle = ctx;
+        }
+        // Before the page can be ready: held, and merged into one delivery.
+        ctx->emit("early");
+        ctx->emit("early");
+        ticker = std::make_unique<TickTask>(ctx, steadyTickClock());
+        print({{"hook", "startup"}});
+    };
+    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {
+        print({{"hook", "beforeClose"}, {"position", positionJson(ctx->getPosition())}});
+        return false;
+    };
+
+    options.bindings["Echo"] = [](const json& args) { return CallResult::success(args); };
+    options.bindings["Fail"] = [](const json&) {
+        return CallResult::failure("cannot write \"config.json\": <disk> & 满");
+    };
+    options.bindings["Slow"] = [](const json&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return CallResult::success(true);
+    };
+    options.bindings["Report"] = [](const json& args) {
+        print({{"report", args.empty() ? json() : args[0]}});
+        return CallResult::success();
+    };
+    options.bindings["Emit"] = [&](const json& args) {
+        if (auto h = current()) h->emit(args.at(0).get<std::string>());
+        return CallResult::success();
+    };
+    options.bindings["MoveTo"] = [&](const json& args) {
+        if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
+        return CallResult::success();
+    };
+    options.bindings["Position"] = [&](const json&) {
+        auto h = current();
+        return h ? CallResult::success(positionJson(h->getPosition())) : CallResult::failure("no handle yet");
+    };
+    options.bindings["KeepAbove"] = [&](const json& args) {
+        if (auto h = current()) h->setAlwaysOnTop(args.at(0).get<bool>());
+        return CallResult::success();
+    };
+    // Lets the test look at the window at a named point: says where the page
+    // is, then waits until the test drops a file of that name into
+    // $VANTREL_PROBE_GO (at most 30 s).
+    options.bindings["Checkpoint"] = [](const json& args) {
+        const std::string name = args.at(0).get<std::string>();
+        print({{"checkpoint", name}});
+        const char* dir = std::getenv("VANTREL_PROBE_GO");
+        if (dir == nullptr) return CallResult::success();
+        const auto go = std::filesystem::path(dir) / name;
+        for (int i = 0; i < 600 && !std::filesystem::exists(go); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return CallResult::success();
+    };
+    // The same operations asked for on the main thread, where they run at
+    // once instead of being posted.
+    options.bindings["PositionOnMainThread"] = [&](const json&) {
+        auto h = current();
+        if (!h) return CallResult::failure("no handle yet");
+        struct Ask {
+            std::shared_ptr<RuntimeHandle> handle;
+            std::promise<WindowPosition> answer;
+        };
+        auto* ask = new Ask{h, {}};
+        auto answer = ask->answer.get_future();
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+            auto* a = static_cast<Ask*>(data);
+            a->handle->setAlwaysOnTop(true);
+            a->answer.set_value(a->handle->getPosition());
+            return G_SOURCE_REMOVE;
+        }, ask, [](gpointer data) { delete static_cast<Ask*>(data); });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            return CallResult::failure("the main thread never ran it");
+        }
+        return CallResult::success(positionJson(answer.get()));
+    };
+
+    const auto error = shell::run(std::move(options));
+    print({{"run", error ? json(*error) : json()}});
+    return error ? 1 : 0;
+}

@@ -1,0 +1,139 @@
+"""The window shell as the page sees it, checked from inside a probe page
+(probe/page) by a stand-in program (probe/probe_main.cpp) with test bindings.
+Independent of the real page."""
+
+from __future__ import annotations
+
+import json
+import os
+import unittest
+
+from desktop import Desktop, wait_until
+
+PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
+SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+
+
+@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+class ShellProbeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop().__enter__()
+        go = cls.desk.tmp / "probe-go"
+        go.mkdir()
+        # A stand-in browser, the desktop's default for web links and also for
+        # what the page must not open (plain files, javascript: links), that
+        # writes down what it was asked to open.
+        cls.opened = cls.desk.tmp / "opened.log"
+        data = cls.desk.tmp / "probe-data"
+        (data / "applications").mkdir(parents=True)
+        (data / "applications" / "probe-browser.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Probe browser\n"
+            f"Exec=sh -c 'echo \"$1\" >> {cls.opened}' sh %u\n"
+            "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/javascript;text/plain;\n")
+        (data / "applications" / "mimeapps.list").write_text(
+            "[Default Applications]\n"
+            + "".join(f"{kind}=probe-browser.desktop\n" for kind in (
+                "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/javascript", "text/plain")))
+        program = cls.desk.launch(PROBE, title="Vantrel probe",
+                                  extra_env={"VANTREL_PROBE_GO": str(go), "XDG_DATA_HOME": str(data)})
+        # At each checkpoint the page waits while the test looks at the window.
+        cls.seen = {}
+        try:
+            for name in ("above-on", "above-off"):
+                if wait_until(lambda: f'"checkpoint":"{name}"' in program.stdout(), 30 * SLOW):
+                    program.find_window(10 * SLOW)
+                    cls.seen[name] = (program.states(), program.geometry())
+                (go / name).touch()
+            cls.status = program.wait(60 * SLOW)
+        finally:
+            program.stop()
+        cls.stderr = program.stderr()
+        lines = [json.loads(line) for line in program.stdout().splitlines() if line.startswith("{")]
+        cls.lines = [line for line in lines if "checkpoint" not in line]
+        reports = [line["report"] for line in cls.lines if "report" in line]
+        cls.report = reports[0] if reports else {}
+        if os.environ.get("VANTREL_E2E_SHOW_PROBE"):
+            print(json.dumps(cls.report, ensure_ascii=False, indent=1))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.close()
+
+    def test_run_ends_cleanly_through_both_hooks(self):
+        self.assertEqual(self.status, 0, self.stderr[-4000:])
+        self.assertNotRegex(self.stderr, r"(AddressSanitizer|LeakSanitizer|runtime error:)")
+        order = [next(iter(line)) for line in self.lines]
+        self.assertEqual(order, ["hook", "report", "hook", "run"], self.lines)
+        self.assertEqual(self.lines[0], {"hook": "startup"})
+        self.assertEqual(self.lines[2]["hook"], "beforeClose")
+        self.assertEqual(self.lines[3], {"run": None})
+        self.assertNotIn("crashed", self.report)
+
+    def test_runtime_cannot_be_replaced(self):
+        self.assertTrue(self.report.get("runtimeLocked"))
+
+    def test_content_security_policy(self):
+        r = self.report
+        self.assertIs(r.get("inlineScriptRan"), False)
+        self.assertIs(r.get("evalRan"), False)
+        self.assertEqual(r.get("styleAttribute"), "rgba(0, 0, 0, 0)", "a style attribute was applied")
+        self.assertEqual(r.get("inlineSheet"), "rgb(10, 20, 30)", "an inline <style> was applied")
+        self.assertEqual(r.get("cssom"), "rgb(1, 2, 3)", "style set through the CSSOM (Vue's bindings) was refused")
+
+    def test_calls_carry_json_and_fail_with_the_hosts_text(self):
+        r = self.report
+        self.assertTrue(r.get("echoMatches"), r.get("echo"))
+        self.assertEqual(r.get("fail"), {"ok": False, "isError": True,
+                                         "message": 'cannot write "config.json": <disk> & 满'})
+        self.assertEqual(r.get("unknown"), {"ok": False, "isError": True, "message": "no such method: NoSuchMethod"})
+        # What JSON cannot carry becomes null, as JSON.stringify has it; what
+        # it refuses fails the call instead of leaving it pending.
+        self.assertEqual(r.get("functionArgument"), {"ok": True, "value": [None, None]})
+        self.assertEqual(r.get("cyclicArgument", {}).get("ok"), False)
+        self.assertTrue(r.get("cyclicArgument", {}).get("isError"))
+
+    def test_messages_without_the_runtimes_token_are_refused(self):
+        forged = self.report.get("forged", {})
+        self.assertFalse(forged.get("ok"))
+        self.assertIn("refused", forged.get("message", ""))
+
+    def test_each_call_runs_on_a_task_of_its_own(self):
+        # Three calls that each take 400 ms: one after another would need 1200.
+        self.assertLess(self.report.get("threeSlowCallsMs", 99999), 1100)
+
+    def test_files_unknown_paths_and_headers(self):
+        self.assertEqual(self.report.get("missing"), 404)
+        self.assertEqual(self.report.get("sheet"), {"status": 200, "type": "text/css; charset=utf-8", "csp": True})
+
+    def test_events_held_before_ready_then_each_delivered(self):
+        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3})
+
+    def test_window_operations_from_tasks_and_the_main_thread(self):
+        r = self.report
+        self.assertEqual(r.get("movedTo"), {"x": 137, "y": 91})
+        self.assertEqual(r.get("afterUnreachableMove"), {"x": 137, "y": 91}, "moved to a place on no monitor")
+        self.assertEqual(r.get("positionOnMainThread"), {"x": 137, "y": 91})
+        before_close = [line for line in self.lines if line.get("hook") == "beforeClose"]
+        self.assertEqual(before_close[0].get("position"), {"x": 137, "y": 91})
+
+    def test_keep_above_follows_the_option_then_the_handle(self):
+        self.assertIn("above-on", self.seen, "the page never reached the first checkpoint")
+        self.assertIn("_NET_WM_STATE_ABOVE", self.seen["above-on"][0])
+        states, geometry = self.seen["above-off"]
+        self.assertNotIn("_NET_WM_STATE_ABOVE", states)
+        self.assertEqual((geometry.x, geometry.y, geometry.width, geometry.height), (137, 91, 180, 256))
+
+    def test_page_stays_on_its_origin(self):
+        self.assertIs(self.report.get("stayed"), True)
+
+    def test_only_web_links_reach_the_browser(self):
+        opened = wait_until(lambda: self.opened.exists() and self.opened.read_text(), 10 * SLOW)
+        self.assertEqual(opened, "https://example.com/from-probe?q=1\n")
+
+    def test_tick_arrives_about_four_times_a_second(self):
+        ticks = self.report.get("ticks", {})
+        print(f"\n  tick: {ticks}")
+        self.assertGreaterEqual(ticks.get("spanMs", 0), 3000)
+        self.assertGreaterEqual(ticks.get("perSecond", 0), 3.6)
+        self.assertLessEqual(ticks.get("perSecond", 99), 4.4)
