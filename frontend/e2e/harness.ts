@@ -84,6 +84,9 @@ export async function serveDev(): Promise<Served & { vite: ViteDevServer }> {
     configFile: join(FRONTEND_DIR, 'vite.config.ts'),
     logLevel: 'error',
     server: { host: '127.0.0.1', port: 0, strictPort: false, hmr: false },
+    // The benchmark page imports a component generated when the benchmark
+    // runs; scanning it from here would only report it missing.
+    optimizeDeps: { entries: ['index.html', 'e2e/fixtures/*.html'] },
   })
   await vite.listen()
   const address = vite.httpServer?.address()

@@ -1,4 +1,4 @@
-// The end-of-countdown chime: two sine notes, a fifth apart, each with a fast
+// The end-of-countdown chime: two sine notes, a fourth apart, each with a fast
 // swell and a long exponential fade. One audio context serves every chime for
 // the life of the page; browsers cap how many a page may open.
 
