@@ -8,6 +8,7 @@ import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { createServer as createViteServer, type ViteDevServer } from 'vite'
+import { defaultConfig, type Config } from '../src/config'
 
 export const FRONTEND_DIR = resolve(fileURLToPath(new URL('..', import.meta.url)))
 export const DIST_DIR = join(FRONTEND_DIR, 'dist')
@@ -97,7 +98,7 @@ export async function serveDev(): Promise<Served & { vite: ViteDevServer }> {
 /** What the fake host answers, per bound method. */
 export interface FakeHostOptions {
   /** The settings record that LoadConfig answers; undefined means a failed call. */
-  config?: Record<string, unknown> | null
+  config?: Record<string, unknown> | Config | null
   /** Methods whose calls fail with this text. */
   fail?: Record<string, string>
   /** Methods whose calls never settle. */
@@ -139,12 +140,6 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
       },
     }
     ;(window as unknown as { __host: typeof host }).__host = host
-    const defaults = {
-      durationMinutes: 25,
-      alwaysOnTop: true,
-      reminders: { sound: true, windowFlash: true, notification: true, autoLoop: false },
-      theme: 'violet-night',
-    }
     ;(window as unknown as { vantrelRuntime: unknown }).vantrelRuntime = {
       call(method: string, args: unknown[]) {
         host.calls.push({ method, args: JSON.parse(JSON.stringify(args)) })
@@ -175,11 +170,11 @@ export async function installFakeHost(page: Page, options: FakeHostOptions = {})
       if (failure !== undefined) return Promise.reject(new Error(failure))
       if (method === 'LoadConfig') {
         if (opts.config === null) return Promise.reject(new Error('no config'))
-        return Promise.resolve(JSON.parse(JSON.stringify(opts.config ?? defaults)))
+        return Promise.resolve(JSON.parse(JSON.stringify(opts.config)))
       }
       return Promise.resolve(null)
     }
-  }, options)
+  }, { ...options, config: options.config === undefined ? defaultConfig() : options.config })
 }
 
 export async function hostCalls(page: Page): Promise<RecordedCall[]> {
