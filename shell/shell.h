@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "bindings.h"
+#include "calls.h"
 #include "runtime_handle.h"
 #include "shell/embedded_file.h"
 
