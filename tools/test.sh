@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the page's
 # unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan.
+# window end to end) in the normal build and under ASan + UBSan. Each stage
+# prints how long it took, and the whole run its total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./tools/deps.sh
+
+run_start=$SECONDS
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "== $name"
+  "$@"
+  echo "== $name: $((SECONDS - start)) s"
+}
+
+stage "dependencies" ./tools/deps.sh
 
 jobs=$(nproc)
 
-echo "== page: unit tests"
-(cd frontend && npx vitest run)
-echo "== page: build"
-(cd frontend && npm run build)
-echo "== page: browser tests"
-(cd frontend && npx vitest run --config vitest.browser.config.ts)
+stage "page: unit tests" bash -c 'cd frontend && npx vitest run'
+stage "page: build" bash -c 'cd frontend && npm run build'
+stage "page: browser tests" bash -c 'cd frontend && npx vitest run --config vitest.browser.config.ts'
 
 for preset in default asan; do
-  echo "== host: $preset build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "== host: $preset tests"
-  ctest --preset "$preset" -j "$jobs"
+  stage "host: $preset build" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
+  stage "host: $preset tests" ctest --preset "$preset" -j "$jobs"
 done
+
+echo "== all stages: $((SECONDS - run_start)) s"
