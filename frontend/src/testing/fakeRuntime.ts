@@ -27,6 +27,8 @@ export interface FakeRuntime extends HostRuntime {
   calls: Array<{ method: string; args: unknown[] }>
   methods(): string[]
   emit(event: string, data?: unknown): void
+  /** How many handlers the page has subscribed, over all events. */
+  subscriptions(): number
   opened: string[]
   quits: number
   /** Calls of deferred methods not yet answered, oldest first. */
@@ -41,6 +43,7 @@ export function installFakeRuntime(options: FakeRuntimeOptions = {}): FakeRuntim
     opened: [],
     quits: 0,
     methods: () => fake.calls.map((c) => c.method),
+    subscriptions: () => [...handlers.values()].reduce((n, list) => n + list.length, 0),
     emit(event, data) {
       for (const handler of handlers.get(event) ?? []) handler(data)
     },
