@@ -220,6 +220,8 @@ describe('page: a long run', () => {
       if (clock !== null && clock.textContent !== formatClock(remainingMs)) {
         found.push(`clock ${clock.textContent} for ${remainingMs} ms`)
       }
+      const theme = document.documentElement.getAttribute('data-theme')
+      if (theme !== settings.theme) found.push(`page coloured ${theme} with ${settings.theme} chosen`)
       if (frames.pending() > 2) found.push(`${frames.pending()} frames pending`)
       return found
     }
@@ -351,6 +353,7 @@ describe('page: a long run', () => {
     expect(q('.menu')).toBeNull()
     expect(q('.edit-row')).toBeNull()
     expect(q('.flip.spinning')).toBeNull()
+    expect(q('.is-flash')).toBeNull()
     expect(timer.phase).toBe('idle')
     expect(problems()).toEqual([])
 
