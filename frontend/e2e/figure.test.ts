@@ -135,7 +135,9 @@ describe('sand glass figure', () => {
     for (const [cx, cy] of d.grains) {
       expect(Number(cy)).toBeGreaterThanOrEqual(70.5)
       expect(Number(cy)).toBeLessThan(107.31)
-      expect(Math.abs(Number(cx) - 50)).toBeLessThanOrEqual(0.42)
+      // The sway's own bounds: 50 - 0.42 in floating point is not 49.58.
+      expect(Number(cx)).toBeGreaterThanOrEqual(49.58)
+      expect(Number(cx)).toBeLessThanOrEqual(50.42)
       expect(cx).toMatch(/^\d+\.\d\d$/)
     }
     expect(d.splash).toEqual({ cx: '50', cy: '107.30825683520604', r: '1.0', last: true })

@@ -130,18 +130,36 @@ describe('settings panel: themes, link, done', () => {
     expect(await widgetColours(p)).toEqual({ text: violet.text, border: violet.border, frameTop: violet.frameTop, quit: 'rgb(224, 108, 117)' })
   })
 
-  it('the site link shows the host name and opens in the desktop browser without leaving the page', async () => {
+  it('the site link, clicked or middle-clicked, shows the host name and opens in the desktop browser without leaving the page', async () => {
     const p = await openPanel()
+    const popups: string[] = []
+    p.context().on('page', (opened) => popups.push(opened.url()))
+    await p.evaluate(() => {
+      // Listened for on the window, so each entry tells whether the page
+      // prevented the browser's own handling of that click.
+      const seen: string[] = []
+      ;(window as unknown as { __linkClicks: string[] }).__linkClicks = seen
+      for (const type of ['click', 'auxclick'])
+        window.addEventListener(type, (e) => seen.push(`${type}:${(e as MouseEvent).button}:${e.defaultPrevented}`))
+    })
     const link = p.locator('a.site')
     expect(await link.textContent()).toBe('vantrel.app')
     const before = p.url()
     await click(link)
     await click(link, { button: 'middle' })
     await p.clock.runFor(100)
+    // A new window would open within moments of the click; give it real time.
+    await p.waitForTimeout(300)
     expect(p.url()).toBe(before)
+    expect(popups).toEqual([])
     expect(p.context().pages()).toHaveLength(1)
     expect(await isShown(p, '.panel')).toBe(true)
+    expect(await p.evaluate(() => (window as unknown as { __linkClicks: string[] }).__linkClicks)).toEqual([
+      'click:0:true',
+      'auxclick:1:true',
+    ])
     expect(await p.evaluate(() => (window as unknown as { __host: { opened: string[] } }).__host.opened)).toEqual([
+      'https://vantrel.app',
       'https://vantrel.app',
     ])
   })

@@ -152,6 +152,65 @@ describe('widget: click routing', () => {
   })
 })
 
+describe('widget: clicks after the system clock is set back an hour', () => {
+  // The menu and the editor are opened first, then the wall clock jumps back,
+  // as when the system's time is corrected while the widget sits open.
+  const HOUR = 3_600_000
+  async function setClockBack(p: Page): Promise<void> {
+    await p.clock.setSystemTime((await p.evaluate(() => Date.now())) - HOUR)
+  }
+
+  it.each([
+    {
+      name: 'glass with the menu open starts and closes it',
+      act: clickGlass,
+      menu: false,
+      editor: false,
+      pin: [] as boolean[],
+      saved: [] as number[],
+    },
+    {
+      name: 'a menu button performs its action, closes the menu and cancels the editor',
+      act: (p: Page) => click(p.locator('.menu button', { hasText: '置顶开/关' })),
+      menu: false,
+      editor: false,
+      pin: [false],
+      saved: [],
+    },
+    {
+      name: 'the confirm button confirms and its click still stops in the editor row',
+      act: (p: Page) => click(p.locator('.edit-confirm')),
+      menu: true,
+      editor: false,
+      pin: [],
+      saved: [9],
+    },
+  ])('$name', async ({ act, menu, editor, pin, saved }) => {
+    const p = await open()
+    await openEditor(p)
+    await press(p, '9')
+    await openMenu(p)
+    await setClockBack(p)
+    await act(p)
+    expect(await isShown(p, '.menu')).toBe(menu)
+    expect(await isShown(p, '.edit-row')).toBe(editor)
+    expect((await callsOf(p, 'SetAlwaysOnTop')).map((c) => c.args[0])).toEqual(pin)
+    expect((await callsOf(p, 'SaveConfig')).map((c) => (c.args[0] as { durationMinutes: number }).durationMinutes)).toEqual(saved)
+  })
+
+  it('a glass click while editing starts the countdown and drops the typed digits', async () => {
+    const p = await open()
+    await openEditor(p)
+    await press(p, '9')
+    await setClockBack(p)
+    await clickGlass(p)
+    expect(await isShown(p, '.edit-row')).toBe(false)
+    expect(await clockText(p)).toBe('25:00')
+    expect(await countsDown(p)).toBe(true)
+    expect(await callsOf(p, 'SaveConfig')).toEqual([])
+  })
+})
+
 describe('widget: drain and flip', () => {
   it('reset drains from the progress shown, blocks the glass and reset while busy, then shows a full glass', async () => {
     const p = await open()

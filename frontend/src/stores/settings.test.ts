@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { useSettingsStore } from './settings'
-import { installFakeRuntime, removeFakeRuntime } from '../testing/fakeRuntime'
+import { installFakeRuntime, removeFakeRuntime, type HeldCall } from '../testing/fakeRuntime'
 
 const DEFAULT_STATE = {
   durationMinutes: 25,
@@ -108,13 +108,17 @@ describe('settings store: persist', () => {
     expect(Object.keys(sent as object).sort()).toEqual(['alwaysOnTop', 'durationMinutes', 'reminders', 'theme'])
   })
 
-  it('sends one snapshot per call when two switches flip one after the other', async () => {
-    const fake = installFakeRuntime({ hang: ['SaveConfig'] })
+  it('sends one snapshot per change when two switches flip one after the other', async () => {
+    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     settings.reminders.sound = false
     void settings.persist()
     settings.reminders.autoLoop = true
     void settings.persist()
+    // The second waits for the first to settle.
+    expect(fake.calls).toHaveLength(1)
+    fake.held[0].settle()
+    await settled()
 
     const sent = fake.calls.map((c) => (c.args[0] as typeof DEFAULT_STATE).reminders)
     expect(sent).toEqual([
@@ -130,6 +134,125 @@ describe('settings store: persist', () => {
     await expect(settings.persist()).resolves.toBeUndefined()
     expect(fake.methods()).toEqual(['SaveConfig'])
     expect(settings.durationMinutes).toBe(50)
+  })
+})
+
+describe('settings store: quick changes against a host that runs calls in any order', () => {
+  type Settings = ReturnType<typeof useSettingsStore>
+  type Saved = typeof DEFAULT_STATE
+
+  /** The host's side: its file and the window's keep-above, changed by each
+   *  call when the host gets round to running it. */
+  function hostModel() {
+    const host = { file: structuredClone(DEFAULT_STATE) as Saved, keepAbove: true }
+    return {
+      host,
+      run(call: HeldCall): void {
+        if (call.method === 'SaveConfig') host.file = structuredClone(call.args[0] as Saved)
+        if (call.method === 'SetAlwaysOnTop') {
+          host.file.alwaysOnTop = call.args[0] as boolean
+          host.keepAbove = call.args[0] as boolean
+        }
+      },
+    }
+  }
+
+  function flip(settings: Settings, key: keyof Saved['reminders']): Promise<void> {
+    settings.reminders[key] = !settings.reminders[key]
+    return settings.persist()
+  }
+
+  function newDuration(settings: Settings, minutes: number): Promise<void> {
+    settings.durationMinutes = minutes
+    return settings.persist()
+  }
+
+  const changes: Array<[string, (s: Settings) => Array<Promise<void>>]> = [
+    ['a switch flipped twice', (s) => [flip(s, 'sound'), flip(s, 'sound')]],
+    ['a theme change then a switch flip', (s) => [s.setTheme('molten-dusk'), flip(s, 'autoLoop')]],
+    ['two pin presses', (s) => [s.setAlwaysOnTop(false), s.setAlwaysOnTop(true)]],
+    ['a theme change then a pin press', (s) => [s.setTheme('molten-dusk'), s.setAlwaysOnTop(false)]],
+    ['a pin press then a switch flip', (s) => [s.setAlwaysOnTop(false), flip(s, 'notification')]],
+    [
+      'five changes of every kind',
+      (s) => [flip(s, 'sound'), s.setAlwaysOnTop(false), newDuration(s, 40), s.setTheme('molten-dusk'), s.setAlwaysOnTop(true)],
+    ],
+  ]
+  const orders: Array<[string, (held: HeldCall[]) => HeldCall]> = [
+    ['newest first', (held) => held[held.length - 1]],
+    ['oldest first', (held) => held[0]],
+  ]
+
+  describe.each(orders)('host runs the waiting calls %s', (_order, pick) => {
+    it.each(changes)('%s: the last change is what ends in the file and on the window', async (_name, act) => {
+      const fake = installFakeRuntime({ defer: ['SaveConfig', 'SetAlwaysOnTop'] })
+      const { host, run } = hostModel()
+      const settings = useSettingsStore()
+      let done = false
+      void Promise.all(act(settings)).then(() => {
+        done = true
+      })
+      for (let n = 0; fake.held.length > 0 && n < 20; n++) {
+        const call = pick(fake.held)
+        run(call)
+        call.settle()
+        await settled()
+      }
+      expect(fake.held).toEqual([])
+      expect(host.file).toEqual(state(settings))
+      expect(host.keepAbove).toBe(settings.alwaysOnTop)
+      // Every action has returned once the host has its change.
+      expect(done).toBe(true)
+    })
+  })
+
+  it('merges changes made while a save is pending into the newest snapshot, and sends none when they cancel out', async () => {
+    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const settings = useSettingsStore()
+    void flip(settings, 'sound')
+    void flip(settings, 'autoLoop')
+    void newDuration(settings, 50)
+    fake.held[0].settle()
+    await settled()
+    expect(fake.calls.map((c) => c.args[0])).toEqual([
+      { ...DEFAULT_STATE, reminders: { ...DEFAULT_STATE.reminders, sound: false } },
+      { ...DEFAULT_STATE, durationMinutes: 50, reminders: { ...DEFAULT_STATE.reminders, sound: false, autoLoop: true } },
+    ])
+
+    void flip(settings, 'windowFlash')
+    const undone = [flip(settings, 'sound'), flip(settings, 'sound')]
+    fake.held[0].settle() // the second save
+    await settled()
+    fake.held[0].settle() // the windowFlash flip
+    await settled()
+    await Promise.all(undone)
+    expect(fake.calls).toHaveLength(3)
+    expect(fake.held).toEqual([])
+  })
+
+  it('after a failed save still sends the newer state, but never the failed one again', async () => {
+    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const settings = useSettingsStore()
+    void flip(settings, 'sound')
+    void flip(settings, 'autoLoop')
+    fake.held[0].fail('disk full')
+    await settled()
+    expect(fake.calls).toHaveLength(2)
+    expect((fake.calls[1].args[0] as Saved).reminders).toEqual({ ...DEFAULT_STATE.reminders, sound: false, autoLoop: true })
+    fake.held[0].fail('disk full')
+    await settled()
+    expect(fake.calls).toHaveLength(2)
+    expect(settings.reminders.autoLoop).toBe(true)
+  })
+
+  it('saves again when nothing is pending, even with nothing changed', async () => {
+    const fake = installFakeRuntime()
+    const settings = useSettingsStore()
+    await settings.setTheme('violet-night')
+    await settings.setTheme('violet-night')
+    await settings.setAlwaysOnTop(true)
+    await settings.setAlwaysOnTop(true)
+    expect(fake.methods()).toEqual(['SaveConfig', 'SaveConfig', 'SetAlwaysOnTop', 'SetAlwaysOnTop'])
   })
 })
 

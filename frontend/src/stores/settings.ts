@@ -3,6 +3,7 @@ import { LoadConfig, SaveConfig, SetAlwaysOnTop } from '../bridge'
 import { defaultReminders, isRecord, REMINDER_KEYS, type Reminders, type SavedConfig } from '../config'
 import { DEFAULT_THEME, applyTheme, normalizeTheme, type ThemeId } from '../themes'
 import { clampMinutes } from '../time'
+import { createHostWrites, type HostWrites } from './hostWrites'
 
 interface SettingsState {
   durationMinutes: number
@@ -20,6 +21,31 @@ function overlayReminders(loaded: unknown): Reminders {
     if (typeof value === 'boolean') reminders[key] = value
   }
   return reminders
+}
+
+function snapshotOf(state: SettingsState): SavedConfig {
+  return {
+    durationMinutes: state.durationMinutes,
+    alwaysOnTop: state.alwaysOnTop,
+    theme: state.theme,
+    reminders: { ...state.reminders },
+  }
+}
+
+// One line of writes per store; kept beside the store, not in its state.
+const writeLines = new WeakMap<SettingsState, HostWrites>()
+
+function writesOf(store: SettingsState): HostWrites {
+  let writes = writeLines.get(store)
+  if (writes === undefined) {
+    writes = createHostWrites({
+      save: () => SaveConfig(snapshotOf(store)),
+      pin: () => SetAlwaysOnTop(store.alwaysOnTop),
+      current: (kind) => (kind === 'save' ? JSON.stringify(snapshotOf(store)) : store.alwaysOnTop),
+    })
+    writeLines.set(store, writes)
+  }
+  return writes
 }
 
 // Host calls fail silently on purpose: the widget has nowhere to show an
@@ -49,30 +75,19 @@ export const useSettingsStore = defineStore('settings', {
       this.reminders = overlayReminders(answer.reminders)
     },
 
-    /** Sends a snapshot of the state as it is now. No window position: the
-     *  host keeps its own. Calls are neither queued nor merged. */
-    async persist(): Promise<void> {
-      const snapshot: SavedConfig = {
-        durationMinutes: this.durationMinutes,
-        alwaysOnTop: this.alwaysOnTop,
-        theme: this.theme,
-        reminders: { ...this.reminders },
-      }
-      try {
-        await SaveConfig(snapshot)
-      } catch {
-        // Page and file differ until a later save succeeds.
-      }
+    /** Saves a snapshot of the state. No window position: the host keeps
+     *  its own. While an earlier write is pending, the newest state goes
+     *  once it settles (see hostWrites). A failure is dropped: page and file
+     *  differ until a later save succeeds. */
+    persist(): Promise<void> {
+      return writesOf(this).request('save')
     },
 
-    /** The host stores, saves and applies the switch itself, so no persist. */
-    async setAlwaysOnTop(on: boolean): Promise<void> {
+    /** The host stores, saves and applies the switch itself, so no persist.
+     *  The switch keeps the new value whatever the host answers. */
+    setAlwaysOnTop(on: boolean): Promise<void> {
       this.alwaysOnTop = on
-      try {
-        await SetAlwaysOnTop(on)
-      } catch {
-        // The switch keeps the new value whatever the window does.
-      }
+      return writesOf(this).request('pin')
     },
 
     async setTheme(id: string): Promise<void> {

@@ -9,6 +9,17 @@ export interface FakeRuntimeOptions {
   fail?: Record<string, string>
   /** Methods whose calls never settle. */
   hang?: string[]
+  /** Methods whose calls wait in `held` until the test settles them, in any order. */
+  defer?: string[]
+}
+
+export interface HeldCall {
+  method: string
+  args: unknown[]
+  /** Answers the call with success and takes it out of `held`. */
+  settle(): void
+  /** Answers the call with a failure carrying this text and takes it out of `held`. */
+  fail(text: string): void
 }
 
 export interface FakeRuntime extends HostRuntime {
@@ -16,23 +27,44 @@ export interface FakeRuntime extends HostRuntime {
   calls: Array<{ method: string; args: unknown[] }>
   methods(): string[]
   emit(event: string, data?: unknown): void
+  /** How many handlers the page has subscribed, over all events. */
+  subscriptions(): number
   opened: string[]
   quits: number
+  /** Calls of deferred methods not yet answered, oldest first. */
+  held: HeldCall[]
 }
 
 export function installFakeRuntime(options: FakeRuntimeOptions = {}): FakeRuntime {
   const handlers = new Map<string, Array<(data: unknown) => void>>()
   const fake: FakeRuntime = {
     calls: [],
+    held: [],
     opened: [],
     quits: 0,
     methods: () => fake.calls.map((c) => c.method),
+    subscriptions: () => [...handlers.values()].reduce((n, list) => n + list.length, 0),
     emit(event, data) {
       for (const handler of handlers.get(event) ?? []) handler(data)
     },
     call(method, args) {
       fake.calls.push({ method, args })
       if (options.hang?.includes(method)) return new Promise(() => {})
+      if (options.defer?.includes(method)) {
+        return new Promise((resolve, reject) => {
+          const held: HeldCall = {
+            method,
+            args,
+            settle: () => answer(() => resolve(null)),
+            fail: (text) => answer(() => reject(new Error(text))),
+          }
+          const answer = (go: () => void) => {
+            fake.held.splice(fake.held.indexOf(held), 1)
+            go()
+          }
+          fake.held.push(held)
+        })
+      }
       const failure = options.fail?.[method]
       if (failure !== undefined) return Promise.reject(new Error(failure))
       if (method === 'LoadConfig') {
