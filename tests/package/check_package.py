@@ -23,6 +23,7 @@ import argparse
 import configparser
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -148,6 +149,13 @@ def static_checks(deb: Path, checks: Checks) -> None:
                       "Depends names the libraries the executable links", fields.get("Depends", "(none)"))
 
 
+def png_size(path: Path) -> tuple[int, int]:
+    head = path.read_bytes()[:24]
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise ValueError(f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
 def installed() -> bool:
     result = run(["dpkg-query", "-W", "-f=${Status}", PACKAGE])
     return result.returncode == 0 and "installed" in result.stdout.split()
@@ -181,6 +189,14 @@ def install_checks(deb: Path, shots: Path | None, checks: Checks) -> None:
         print("$ " + " ".join(argv), flush=True)
         smoke = subprocess.run(argv, timeout=600)
         checks.expect(smoke.returncode == 0, "the installed /usr/bin/vantrel passes the window smoke test")
+        if shots:
+            # The metainfo's screenshot is this picture, published as it is.
+            image = ET.parse(METAINFO).getroot().find("./screenshots/screenshot/image")
+            declared = (int(image.get("width")), int(image.get("height")))
+            shot = shots / Path(image.text).name
+            checks.expect(shot.is_file() and png_size(shot) == declared,
+                          f"the window tests made {shot.name} at the metainfo's {declared[0]}x{declared[1]}",
+                          f"{shot}: {png_size(shot) if shot.is_file() else 'missing'}")
 
         # A user's settings, where the program keeps them, with HOME pointing
         # at a scratch home for the removal: purging is no business of theirs.
