@@ -11,6 +11,8 @@ packages=(
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
   fonts-wqy-microhei
+  # the Debian package: cpack's dependency scan and the package's checks
+  file dpkg-dev lintian appstream desktop-file-utils
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the page's
 # unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan. Each stage
+# window end to end) in the normal build and under ASan + UBSan, and the
+# Debian package (built, checked, installed and purged). Each stage
 # prints how long it took, and the whole run its total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +28,11 @@ for preset in default asan; do
   stage "host: $preset build" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
   stage "host: $preset tests" ctest --preset "$preset" -j "$jobs"
 done
+
+# The Debian package from the default build: validators, lintian and its
+# file list, then (as root) install, the installed program's window smoke
+# test and a purge.
+stage "package: build" bash -c 'set -o pipefail; ./tools/package.sh | tee build/package-path.txt'
+stage "package: tests" bash -c 'python3 tests/package/check_package.py --deb "$(tail -n1 build/package-path.txt)" --shots build/package/shots'
 
 echo "== all stages: $((SECONDS - run_start)) s"

@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks that the desktop can
-# find the program: executable, desktop entry pointing at it, and its icon.
+# find the program: executable, desktop entry pointing at it, its icon, and
+# what software centres read.
 foreach(var BUILD_DIR PREFIX)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_install.cmake needs -D${var}=...")
@@ -17,7 +18,8 @@ set(entry "${PREFIX}/share/applications/vantrel.desktop")
 foreach(path "${PREFIX}/bin/vantrel" "${entry}"
              "${PREFIX}/share/icons/hicolor/scalable/apps/vantrel.svg"
              "${PREFIX}/share/icons/hicolor/48x48/apps/vantrel.png"
-             "${PREFIX}/share/icons/hicolor/256x256/apps/vantrel.png")
+             "${PREFIX}/share/icons/hicolor/256x256/apps/vantrel.png"
+             "${PREFIX}/share/metainfo/app.vantrel.vantrel.metainfo.xml")
   if(NOT EXISTS "${path}")
     message(FATAL_ERROR "not installed: ${path}")
   endif()

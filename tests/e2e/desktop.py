@@ -236,8 +236,10 @@ class Desktop:
     def key(self, keys: str) -> None:
         self.x("xdotool", "key", keys)
 
-    def screenshot(self, name: str | None = None) -> Image:
-        """The whole screen; saved as <shots_dir>/<name>.png when both are given."""
+    def screenshot(self, name: str | None = None, region: Geometry | None = None) -> Image:
+        """The whole screen; saved as <shots_dir>/<name>.png when both are
+        given, cut to region when one is given (the pixels returned are
+        always the whole screen's)."""
         raw = subprocess.run(
             ["import", "-display", self.display, "-window", "root", "png:-"], env=self.env, capture_output=True, timeout=20
         )
@@ -246,7 +248,15 @@ class Desktop:
         png = raw.stdout
         if name and self.shots_dir:
             self.shots_dir.mkdir(parents=True, exist_ok=True)
-            (self.shots_dir / f"{name}.png").write_bytes(png)
+            saved = png
+            if region:
+                crop = f"{region.width}x{region.height}+{region.x}+{region.y}"
+                cut = subprocess.run(["convert", "png:-", "-crop", crop, "+repage", "png:-"], input=png,
+                                     capture_output=True, timeout=20)
+                if cut.returncode != 0:
+                    raise RuntimeError("convert failed: " + cut.stderr.decode(errors="replace"))
+                saved = cut.stdout
+            (self.shots_dir / f"{name}.png").write_bytes(saved)
         ppm = subprocess.run(["convert", "png:-", "ppm:-"], input=png, capture_output=True, timeout=20)
         if ppm.returncode != 0:
             raise RuntimeError("convert failed: " + ppm.stderr.decode(errors="replace"))
@@ -332,6 +342,11 @@ class Program:
         out = self.desktop.x("xprop", "-id", self.window, "_NET_WM_NAME")
         match = re.search(r'= "(.*)"', out)
         return match.group(1) if match else ""
+
+    def wm_class(self) -> tuple[str, ...]:
+        """The window's WM_CLASS: instance name, then class."""
+        out = self.desktop.x("xprop", "-id", self.window, "WM_CLASS")
+        return tuple(re.findall(r'"((?:[^"\\]|\\.)*)"', out))
 
     def states(self) -> set[str]:
         out = self.desktop.x("xprop", "-id", self.window, "_NET_WM_STATE")

@@ -2,13 +2,18 @@
 """Runs the end-to-end tests of the real program (test_*.py beside this file).
 
     run_e2e.py --program build/vantrel [--probe build/.../vantrel_shell_probe]
-               [--shots DIR] [-k PATTERN ...]
+               [--desktop-entry FILE] [--shots DIR] [-k PATTERN ...]
 
 The tests run inside a private D-Bus session on a desktop of their own (see
-desktop.py). Screenshots go to --shots when given.
+desktop.py). Screenshots go to --shots when given. --program may be an
+installed copy (/usr/bin/vantrel), with --desktop-entry naming the entry
+installed beside it; the default is the entry in resources/. Each -k pattern
+must select at least one test, so a renamed test cannot drop out of a chosen
+subset unnoticed.
 """
 
 import argparse
+import fnmatch
 import os
 import sys
 import unittest
@@ -20,10 +25,19 @@ sys.path.insert(0, str(HERE))
 import desktop  # noqa: E402
 
 
+def _tests_in(suite):
+    for item in suite:
+        if isinstance(item, unittest.TestSuite):
+            yield from _tests_in(item)
+        else:
+            yield item
+
+
 def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", help="the shell probe program (tests/e2e/probe)")
+    parser.add_argument("--desktop-entry", default=str(HERE.parent.parent / "resources" / "vantrel.desktop"))
     parser.add_argument("--shots")
     parser.add_argument("-k", dest="patterns", action="append", default=[])
     args = parser.parse_args()
@@ -37,12 +51,18 @@ def main() -> int:
     os.environ["VANTREL_PROGRAM"] = str(program)
     if args.probe:
         os.environ["VANTREL_SHELL_PROBE"] = str(Path(args.probe).resolve())
+    os.environ["VANTREL_DESKTOP_ENTRY"] = str(Path(args.desktop_entry).resolve())
     if args.shots:
         os.environ["VANTREL_SHOTS"] = str(Path(args.shots).resolve())
     loader = unittest.TestLoader()
     if args.patterns:
         loader.testNamePatterns = [p if "*" in p else f"*{p}*" for p in args.patterns]
     suite = loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
+    names = [test.id() for test in _tests_in(suite)]
+    for pattern in loader.testNamePatterns or []:
+        if not any(fnmatch.fnmatchcase(name, pattern) for name in names):
+            print(f"-k {pattern} selects no test", file=sys.stderr)
+            return 1
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     if result.testsRun == 0:
         print("no test ran", file=sys.stderr)

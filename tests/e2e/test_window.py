@@ -3,6 +3,7 @@ close and restart. Readings of the page go through page_probe."""
 
 from __future__ import annotations
 
+import configparser
 import os
 import re
 import signal
@@ -20,6 +21,15 @@ SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") els
 SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
 
 DEFAULT_WIDGET = {"width": 180, "height": 256}
+DESKTOP_ENTRY = Path(os.environ.get("VANTREL_DESKTOP_ENTRY", Path(__file__).parents[2] / "resources" / "vantrel.desktop"))
+
+
+def desktop_entry(path: Path) -> dict[str, str]:
+    """The [Desktop Entry] group's keys, localised ones included."""
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path, encoding="utf-8")
+    return dict(parser["Desktop Entry"])
 
 
 class WindowTest(unittest.TestCase):
@@ -115,6 +125,12 @@ class WindowTest(unittest.TestCase):
         # the desktop beyond the widget's rounded corner.
         self.assertTrue(close_to(page.gap_colour(image, geometry), ROOT_TILE, 3),
                         f"the corner shows {page.gap_colour(image, geometry)}, not the desktop")
+        # The software centre's screenshot (see the metainfo file).
+        self.desk.screenshot("widget", region=geometry)
+        # Docks and task bars find the window's desktop entry by its class,
+        # and by its instance name as the entry's own id.
+        entry = desktop_entry(DESKTOP_ENTRY)
+        self.assertEqual(program.wm_class(), (DESKTOP_ENTRY.stem, entry["StartupWMClass"]))
 
     def test_settings_file_reaches_the_page_and_keep_above(self):
         program = self.start({"durationMinutes": 37, "alwaysOnTop": False, "theme": "molten-dusk"})
