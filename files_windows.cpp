@@ -58,6 +58,19 @@ std::optional<std::string> writeAll(HANDLE h, std::string_view text, const std::
     return std::nullopt;
 }
 
+// Windows refuses to replace a file while any handle to it is open, even one
+// that shares delete access: another instance loading the settings, or one
+// whose wait for the lock ended on the file just renamed into place. Those
+// hold it for moments, so the rename is tried again for a short while.
+bool renameOver(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD err = GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 100) return false;
+        Sleep(10);
+    }
+}
+
 // Opens path+".tmp" locked against other instances. The lock lives on the
 // ".tmp" file itself, so a waiter may be granted it on a file that the holder
 // has meanwhile renamed into place; it then starts again on the new ".tmp".
@@ -153,7 +166,7 @@ std::optional<std::string> replaceFileThroughTmp(const std::string& path, std::s
     // On disk before the rename, so that a power cut after it cannot leave an
     // empty or partial settings file in place of the old one.
     if (!saveSyscalls().flush(h)) return finish(sysError("sync", tmp, GetLastError()));
-    if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!renameOver(widen(tmp), widen(path)))
         return finish("rename " + tmp + " " + path + ": " + systemErrorText(GetLastError()));
     return finish(std::nullopt);
 }
