@@ -50,6 +50,16 @@ TEST(DefaultConfigPath, FollowsAppData) {
     }
 }
 
+TEST(ConfigFile, FoldersOutsideTheAnsiCodePage) {
+    TempDir dir;
+    // As under a user name in Chinese; each folder is made on the way.
+    const std::string path = dir.file("\xE7\x94\xA8\xE6\x88\xB7\\AppData\\kelm-vantrel\\config.json");
+    const Config cfg = stressRecord('b');
+    ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / L"\u7528\u6237" / L"AppData" / L"kelm-vantrel" / L"config.json"));
+    EXPECT_EQ(LoadConfig(path), cfg);
+}
+
 // The real settings file of Wine's user, removed before and after each test.
 class AppDataConfig : public testing::Test {
 protected:
