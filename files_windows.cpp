@@ -1,5 +1,6 @@
 #include "files_windows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <variant>
 
