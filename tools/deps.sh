@@ -13,6 +13,9 @@ packages=(
   fonts-wqy-microhei
   # the Debian package: cpack's dependency scan and the package's checks
   file dpkg-dev lintian appstream desktop-file-utils
+  # the Windows cross-build and its tests under Wine
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
+  wine wine64 nsis icoutils librsvg2-bin python3-pefile
 )
 
 missing=()

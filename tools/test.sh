@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the page's
 # unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan, and the
-# Debian package (built, checked, installed and purged). Each stage
+# window end to end) in the normal build and under ASan + UBSan, the
+# Debian package (built, checked, installed and purged), then the Windows
+# build (cross-built with mingw-w64) and its tests under Wine. Each stage
 # prints how long it took, and the whole run its total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,5 +35,8 @@ done
 # test and a purge.
 stage "package: build" bash -c 'set -o pipefail; ./tools/package.sh | tee build/package-path.txt'
 stage "package: tests" bash -c 'python3 tests/package/check_package.py --deb "$(tail -n1 build/package-path.txt)" --shots build/package/shots'
+
+stage "windows: build" bash -c "cmake --preset windows >/dev/null && cmake --build --preset windows -j $jobs"
+stage "windows: tests under Wine" ctest --preset windows
 
 echo "== all stages: $((SECONDS - run_start)) s"
