@@ -12,14 +12,26 @@
 
 namespace shell::win32 {
 
-// Owns one reference to a COM object whose table starts with IUnknown's.
+// Every COM table starts with IUnknown's three methods.
+struct UnknownVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(void*, REFIID, void**);
+    ULONG(STDMETHODCALLTYPE* AddRef)(void*);
+    ULONG(STDMETHODCALLTYPE* Release)(void*);
+};
+
+template <class T>
+const UnknownVtbl* unknownOf(T* object) {
+    return *reinterpret_cast<const UnknownVtbl* const*>(object);
+}
+
+// Owns one reference to a COM object.
 template <class T>
 class ComPtr {
 public:
     ComPtr() = default;
     explicit ComPtr(T* owned) : p_(owned) {}
     ComPtr(const ComPtr& other) : p_(other.p_) {
-        if (p_) p_->lpVtbl->AddRef(p_);
+        if (p_) unknownOf(p_)->AddRef(p_);
     }
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     ComPtr& operator=(ComPtr other) noexcept {
@@ -30,11 +42,11 @@ public:
 
     // Takes a new reference to a borrowed pointer.
     static ComPtr borrow(T* p) {
-        if (p) p->lpVtbl->AddRef(p);
+        if (p) unknownOf(p)->AddRef(p);
         return ComPtr(p);
     }
     void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->lpVtbl->Release(p);
+        if (T* p = std::exchange(p_, nullptr)) unknownOf(p)->Release(p);
     }
     T* get() const { return p_; }
     T* operator->() const { return p_; }
@@ -49,10 +61,10 @@ private:
     T* p_ = nullptr;
 };
 
-// A completion or event handler whose Invoke calls fn. Made with one
-// reference, which the caller hands on or releases.
+// A completion or event handler whose Invoke calls fn. The caller holds the
+// one reference it is made with; whatever it is handed to takes its own.
 template <class Iface>
-Iface* makeHandler(const GUID& iid,
+ComPtr<Iface> makeHandler(const GUID& iid,
                    std::function<HRESULT(typename Iface::First_t, typename Iface::Second_t)> fn) {
     using First = typename Iface::First_t;
     using Second = typename Iface::Second_t;
@@ -88,7 +100,7 @@ Iface* makeHandler(const GUID& iid,
     static constexpr wv2::HandlerVtbl<First, Second> vtbl{&Object::queryInterface, &Object::addRef,
                                                           &Object::release, &Object::invoke};
     auto* object = new Object{&vtbl, {1}, iid, std::move(fn)};
-    return reinterpret_cast<Iface*>(object);
+    return ComPtr<Iface>(reinterpret_cast<Iface*>(object));
 }
 
 // A text the runtime allocated for the caller, freed with CoTaskMemFree.
