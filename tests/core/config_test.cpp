@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files_posix.h"
 #include "test_support.h"
 #include "app.h"
 
