@@ -9,6 +9,7 @@
 #include "shell/page_source.h"
 #include "shell/win32/runtime_version.h"
 #include "shell/win32/shell_state.h"
+#include "reexec_windows.h"
 #include "wide_text.h"
 
 namespace shell::win32 {
@@ -214,7 +215,18 @@ std::optional<std::string> loadRuntime(Shell& shell) {
     return problem;
 }
 
+// The runtime reads its switches from the environment when the view's
+// environment is made. The relaunch puts them there for the child; a process
+// that carries on without the relaunch (it failed, or the marker was already
+// set) gets them here. A value the user set is left as it is.
+void applyBrowserArguments() {
+    wchar_t probe[2];
+    const DWORD length = GetEnvironmentVariableW(browserArgumentsName, probe, 2);
+    if (length == 0) SetEnvironmentVariableW(browserArgumentsName, browserArgumentsValue);
+}
+
 std::optional<std::string> createWebView(Shell& shell) {
+    applyBrowserArguments();
     const auto create =
         loaderFunction<wv2::CreateEnvironmentWithOptionsFn>(shell.loader, wv2::kCreateEnvironmentExport);
     const std::wstring folder = userDataFolder();

@@ -7,8 +7,8 @@
 
 #include "shell/placement.h"
 #include "shell/win32/shell_state.h"
-#include "shell/win32/window_class.h"
 #include "wide_text.h"
+#include "window_identity.h"
 
 namespace shell::win32 {
 namespace {
@@ -124,6 +124,7 @@ BOOL CALLBACK collectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 std::optional<std::string> createWindow(Shell& shell) {
     const Options& o = shell.options;
+    static const std::wstring className = widen(mainWindowClass);
     becomeDpiAware();
     HINSTANCE instance = GetModuleHandleW(nullptr);
 
@@ -134,7 +135,7 @@ std::optional<std::string> createWindow(Shell& shell) {
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     // The executable's own icon group, when it carries one.
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    windowClass.lpszClassName = kWindowClassName;
+    windowClass.lpszClassName = className.c_str();
     if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         return "cannot register the window class";
     }
@@ -151,7 +152,7 @@ std::optional<std::string> createWindow(Shell& shell) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const SIZE size = scaledSize(o, dpiOf(nullptr));
     const std::wstring title = widen(o.title);
-    shell.window = CreateWindowExW(exStyle, kWindowClassName, title.c_str(), style | WS_CLIPCHILDREN,
+    shell.window = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style | WS_CLIPCHILDREN,
                                    work.left + (work.right - work.left - size.cx) / 2,
                                    work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr,
                                    nullptr, instance, &shell);
@@ -235,7 +236,7 @@ void destroyWindow(Shell& shell) {
     SetWindowLongPtrW(shell.window, GWLP_USERDATA, 0);
     DestroyWindow(shell.window);
     shell.window = nullptr;
-    UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr));
+    UnregisterClassW(widen(mainWindowClass).c_str(), GetModuleHandleW(nullptr));
 }
 
 }  // namespace shell::win32
