@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -138,10 +139,13 @@ private:
 
 void playThePage(Fake& fake, Page& page) {
     json state;
-    const bool navigated = within([&] {
-        state = fake.describe();
-        return state.is_object() && !state["navigated"].empty();
-    });
+    // The first start of COM in a fresh Wine prefix takes a while.
+    const bool navigated = within(
+        [&] {
+            state = fake.describe();
+            return state.is_object() && !state["navigated"].empty();
+        },
+        60s);
     if (!navigated) return page.fail("the shell never navigated the web view");
 
     // Set up as the shell promises.
@@ -273,24 +277,31 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     };
 
     Page page(fake);
+    std::atomic<bool> runEnded = false;
     std::thread driver([&] {
         playThePage(fake, page);
         // However the page fared, the run must end: the page quits, or,
         // should that not get through, the window is closed.
-        if (page.token.empty() || fake.post(kPage, {{"token", page.token}, {"kind", "quit"}}) < 1) {
-            const std::wstring className = widen(mainWindowClass);
+        if (!page.token.empty() && fake.post(kPage, {{"token", page.token}, {"kind", "quit"}}) == 1) return;
+        const std::wstring className = widen(mainWindowClass);
+        within([&] {
             if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-        }
+            return runEnded.load();
+        }, 60s);
     });
     const auto error = shell::run(std::move(options));
+    runEnded = true;
     driver.join();
 
     EXPECT_FALSE(error) << *error;
     for (const auto& failure : page.failures()) ADD_FAILURE() << failure;
 
     // Closing saved the window's place through App's before-close hook.
-    std::ifstream file(folder / "config.json");
-    const json saved = json::parse(file, nullptr, false);
+    json saved;
+    {
+        std::ifstream file(folder / "config.json");
+        saved = json::parse(file, nullptr, false);
+    }
     EXPECT_EQ(saved.value("window", json()), json({{"x", 123}, {"y", 77}})) << saved.dump();
 
     // The run is over: the view was closed, and handles change nothing.
@@ -301,7 +312,8 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     EXPECT_EQ(last.x, 123);
     EXPECT_EQ(last.y, 77);
     current()->emit("tick");
-    std::filesystem::remove_all(folder);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace
