@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ void TickTask::run(std::stop_token stop) {
 bool isRealWindowPos(int64_t x, int64_t y) { return x > -1000 && y > -1000; }
 
 std::string defaultConfigPath() {
-    return (std::filesystem::path(configBaseDir()) / "kelm-vantrel" / "config.json").lexically_normal().string();
+    return utf8FromPath((pathFromUtf8(configBaseDir()) / "kelm-vantrel" / "config.json").lexically_normal());
 }
 
 App::App(std::string configPath, std::shared_ptr<TickClock> tickClock)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files.h"
+#include "utf8_path.h"
 
 using nlohmann::json;
 
@@ -476,6 +477,6 @@ json encodeConfig(const Config& cfg) {
 
 std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg) {
     const std::string text = encodeConfigText(cfg);
-    if (auto err = makeDirs(std::filesystem::path(path).parent_path().string())) return err;
+    if (auto err = makeDirs(utf8FromPath(pathFromUtf8(path).parent_path()))) return err;
     return replaceFileThroughTmp(path, text);
 }

@@ -1,5 +1,6 @@
 #include "files_windows.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <variant>
 
@@ -56,6 +57,19 @@ std::optional<std::string> writeAll(HANDLE h, std::string_view text, const std::
         text.remove_prefix(written);
     }
     return std::nullopt;
+}
+
+// Windows refuses to replace a file while any handle to it is open, even one
+// that shares delete access: another instance loading the settings, or one
+// whose wait for the lock ended on the file just renamed into place. Those
+// hold it for moments, so the rename is tried again for a short while.
+bool renameOver(const std::wstring& from, const std::wstring& to) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD err = GetLastError();
+        if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == 100) return false;
+        Sleep(10);
+    }
 }
 
 // Opens path+".tmp" locked against other instances. The lock lives on the
@@ -153,7 +167,7 @@ std::optional<std::string> replaceFileThroughTmp(const std::string& path, std::s
     // On disk before the rename, so that a power cut after it cannot leave an
     // empty or partial settings file in place of the old one.
     if (!saveSyscalls().flush(h)) return finish(sysError("sync", tmp, GetLastError()));
-    if (!MoveFileExW(widen(tmp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!renameOver(widen(tmp), widen(path)))
         return finish("rename " + tmp + " " + path + ": " + systemErrorText(GetLastError()));
     return finish(std::nullopt);
 }

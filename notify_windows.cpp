@@ -1,5 +1,8 @@
 #include "notify_windows.h"
 
+#include <algorithm>
+#include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "platform.h"

@@ -11,6 +11,8 @@ packages=(
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
   fonts-wqy-microhei
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
+  wine wine64 nsis icoutils librsvg2-bin python3-pefile
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the page's
 # unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan. Each stage
-# prints how long it took, and the whole run its total.
+# window end to end) in the normal build and under ASan + UBSan, then the
+# Windows build (cross-built with mingw-w64) and its tests under Wine. Each
+# stage prints how long it took, and the whole run its total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,5 +28,8 @@ for preset in default asan; do
   stage "host: $preset build" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
   stage "host: $preset tests" ctest --preset "$preset" -j "$jobs"
 done
+
+stage "windows: build" bash -c "cmake --preset windows >/dev/null && cmake --build --preset windows -j $jobs"
+stage "windows: tests under Wine" ctest --preset windows
 
 echo "== all stages: $((SECONDS - run_start)) s"

@@ -24,5 +24,4 @@ mkdir -p "$WINEPREFIX"
 # program should the run be cut short before wine_down.sh.
 timeout 30 wineserver -p60 >"$state/wineserver.log" 2>&1 </dev/null
 timeout 180 wineboot -i >"$state/wineboot.log" 2>&1 </dev/null
-timeout 60 wineserver -w >/dev/null 2>&1 </dev/null || true
 echo "prefix ready: $WINEPREFIX on display $DISPLAY"
