@@ -4,6 +4,7 @@
 // thread that called run()); tasks reach it through `main`.
 #include <windows.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ struct Shell {
     DragGesture drag;
     bool shown = false;
     bool closing = false;
+    std::optional<std::chrono::steady_clock::time_point> lastPageLoss;
     std::optional<std::string> failure;
 };
 

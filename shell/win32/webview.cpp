@@ -89,6 +89,36 @@ std::wstring uriOf(wv2::NavigationStartingEventArgs* args) {
     return std::wstring(uri.view());
 }
 
+// A frameless window whose page is gone is an empty rectangle nobody can
+// close, so a lost page is loaded afresh; losing it again soon after ends the
+// run with an error rather than looping. Without its browser process the
+// view is gone for good.
+constexpr auto kCrashLoop = std::chrono::seconds(30);
+
+void loadPage(Shell& shell) {
+    const std::wstring start = widen(std::string(kHttpsPageOrigin) + "/");
+    shell.view->lpVtbl->Navigate(shell.view.get(), start.c_str());
+}
+
+HRESULT onProcessFailed(Shell& shell, wv2::ProcessFailedEventArgs* args) {
+    int kind = -1;
+    args->lpVtbl->get_ProcessFailedKind(args, &kind);
+    if (shell.closing) return S_OK;
+    if (kind == wv2::kBrowserProcessExited) {
+        failRun(shell, "the web view's browser process ended");
+    } else if (kind == wv2::kRenderProcessExited || kind == wv2::kRenderProcessUnresponsive) {
+        const auto now = std::chrono::steady_clock::now();
+        if (shell.lastPageLoss && now - *shell.lastPageLoss < kCrashLoop) {
+            failRun(shell, "the page's renderer failed twice");
+            return S_OK;
+        }
+        shell.lastPageLoss = now;
+        pageDocumentChanged(shell);
+        loadPage(shell);
+    }
+    return S_OK;
+}
+
 void configure(Shell& shell) {
     wv2::WebView* view = shell.view.get();
     ComPtr<wv2::Settings> settings;
@@ -150,11 +180,18 @@ void configure(Shell& shell) {
             }).get(),
         &token);
 
+    view->lpVtbl->add_ProcessFailed(
+        view,
+        makeHandler<wv2::ProcessFailedEventHandler>(
+            wv2::kIidProcessFailedEventHandler,
+            [self](wv2::WebView*, wv2::ProcessFailedEventArgs* args) { return onProcessFailed(*self, args); })
+            .get(),
+        &token);
+
     installBridge(shell);
     fitWebView(shell);
     if (shell.shown) shell.controller->lpVtbl->put_IsVisible(shell.controller.get(), TRUE);
-    const std::wstring start = widen(std::string(kHttpsPageOrigin) + "/");
-    view->lpVtbl->Navigate(view, start.c_str());
+    loadPage(shell);
 }
 
 HRESULT controllerCreated(Shell& shell, HRESULT result, wv2::Controller* controller) {

@@ -41,6 +41,7 @@ struct WebResourceResponse;
 struct WebMessageReceivedEventArgs;
 struct NavigationStartingEventArgs;
 struct NewWindowRequestedEventArgs;
+struct ProcessFailedEventArgs;
 
 #define VANTREL_WV2_UNKNOWN(Self)                                                  \
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**);            \
@@ -74,6 +75,7 @@ using WebResourceRequestedEventHandler = Handler<WebView*, WebResourceRequestedE
 using WebMessageReceivedEventHandler = Handler<WebView*, WebMessageReceivedEventArgs*>;
 using NavigationStartingEventHandler = Handler<WebView*, NavigationStartingEventArgs*>;
 using NewWindowRequestedEventHandler = Handler<WebView*, NewWindowRequestedEventArgs*>;
+using ProcessFailedEventHandler = Handler<WebView*, ProcessFailedEventArgs*>;
 
 struct EnvironmentVtbl {
     VANTREL_WV2_UNKNOWN(Environment);
@@ -272,6 +274,20 @@ struct NewWindowRequestedEventArgs {
     const NewWindowRequestedEventArgsVtbl* lpVtbl;
 };
 
+// Kinds of failure the shell tells apart; the others concern processes the
+// page can do without.
+inline constexpr int kBrowserProcessExited = 0;
+inline constexpr int kRenderProcessExited = 1;
+inline constexpr int kRenderProcessUnresponsive = 2;
+
+struct ProcessFailedEventArgsVtbl {
+    VANTREL_WV2_UNKNOWN(ProcessFailedEventArgs);
+    HRESULT(STDMETHODCALLTYPE* get_ProcessFailedKind)(ProcessFailedEventArgs*, int*);
+};
+struct ProcessFailedEventArgs {
+    const ProcessFailedEventArgsVtbl* lpVtbl;
+};
+
 #undef VANTREL_WV2_UNKNOWN
 #undef VANTREL_WV2_EVENT
 #undef VANTREL_WV2_FLAG
@@ -300,6 +316,8 @@ inline constexpr GUID kIidWebResourceRequestedEventHandler = {0xab00b74c, 0x15f1
 inline constexpr GUID kIidWebMessageReceivedEventHandler = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
 inline constexpr GUID kIidNavigationStartingEventHandler = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr GUID kIidNewWindowRequestedEventHandler = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kIidProcessFailedEventHandler = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID kIidProcessFailedEventArgs = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 inline constexpr GUID kIidWebResourceRequestedEventArgs = {0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
 inline constexpr GUID kIidWebResourceRequest = {0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
 inline constexpr GUID kIidWebResourceResponse = {0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
@@ -398,6 +416,8 @@ VANTREL_WV2_SLOTS(NavigationStartingEventArgsVtbl, 10);
 VANTREL_WV2_SLOT(NewWindowRequestedEventArgsVtbl, get_Uri, 3);
 VANTREL_WV2_SLOT(NewWindowRequestedEventArgsVtbl, put_Handled, 6);
 VANTREL_WV2_SLOTS(NewWindowRequestedEventArgsVtbl, 11);
+VANTREL_WV2_SLOT(ProcessFailedEventArgsVtbl, get_ProcessFailedKind, 3);
+VANTREL_WV2_SLOTS(ProcessFailedEventArgsVtbl, 4);
 using EnvironmentCompletedVtbl = HandlerVtbl<HRESULT, Environment*>;
 VANTREL_WV2_SLOT(EnvironmentCompletedVtbl, Invoke, 3);
 VANTREL_WV2_SLOTS(EnvironmentCompletedVtbl, 4);

@@ -49,6 +49,7 @@ struct Fake {
     FakeWebView2PostFromPageFn postFn = nullptr;
     FakeWebView2TakeMessagesFn takeFn = nullptr;
     FakeWebView2NavigateFn navigateFn = nullptr;
+    FakeWebView2FailProcessFn failFn = nullptr;
     std::vector<char> buffer = std::vector<char>(1 << 20);
 
     bool load() {
@@ -60,7 +61,8 @@ struct Fake {
         postFn = reinterpret_cast<FakeWebView2PostFromPageFn>(find("FakeWebView2_PostFromPage"));
         takeFn = reinterpret_cast<FakeWebView2TakeMessagesFn>(find("FakeWebView2_TakeMessages"));
         navigateFn = reinterpret_cast<FakeWebView2NavigateFn>(find("FakeWebView2_Navigate"));
-        return describeFn && requestFn && postFn && takeFn && navigateFn;
+        failFn = reinterpret_cast<FakeWebView2FailProcessFn>(find("FakeWebView2_FailProcess"));
+        return describeFn && requestFn && postFn && takeFn && navigateFn && failFn;
     }
     json parsed(int length) {
         return length < 0 ? json() : json::parse(std::string(buffer.data(), static_cast<std::size_t>(length)), nullptr, false);
@@ -218,6 +220,17 @@ void playThePage(Fake& fake, Page& page) {
     page.call(12, "MoveTo", json::array({-5000, -5000}));
     reply = page.call(13, "Position", json::array());
     page.check(reply["value"] == json({{"x", 123}, {"y", 77}}), "moved out of every monitor: " + reply.dump());
+
+    // The page's renderer dies: the page is loaded afresh, and events wait
+    // for its new runtime again.
+    page.check(fake.failFn(1) == 1, "nobody heard of the renderer's end");
+    page.check(within([&] { return fake.describe()["navigated"].size() == 2; }), "the lost page was not loaded again");
+    std::this_thread::sleep_for(300ms);
+    const int ticks = page.count("tick");
+    std::this_thread::sleep_for(600ms);
+    page.check(page.count("tick") == ticks, "events reached a page that was not ready");
+    fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
+    page.check(within([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
 }
 
 TEST(RuntimeVersion, AcceptsTheMinimumAndNewer) {

@@ -232,6 +232,20 @@ const wv2::NavigationStartingEventArgsVtbl kNavigationArgsVtbl = [] {
     return v;
 }();
 
+struct FailureArgs : Object<FailureArgs, wv2::ProcessFailedEventArgs, wv2::ProcessFailedEventArgsVtbl> {
+    int kind = 0;
+
+    static HRESULT STDMETHODCALLTYPE getKind(wv2::ProcessFailedEventArgs* self, int* kind) {
+        *kind = FailureArgs::of(self)->kind;
+        return S_OK;
+    }
+};
+const wv2::ProcessFailedEventArgsVtbl kFailureArgsVtbl = [] {
+    auto v = unknownTable<FailureArgs, wv2::ProcessFailedEventArgsVtbl>();
+    v.get_ProcessFailedKind = &FailureArgs::getKind;
+    return v;
+}();
+
 // Everything the shell did, and the handlers it left with the view. One
 // view per process, as the shell makes.
 struct Record {
@@ -252,6 +266,7 @@ struct Record {
     Handlers<wv2::NavigationStartingEventHandler> navigationHandlers;
     Handlers<wv2::NavigationStartingEventHandler> frameNavigationHandlers;
     Handlers<wv2::NewWindowRequestedEventHandler> newWindowHandlers;
+    Handlers<wv2::ProcessFailedEventHandler> failureHandlers;
 };
 Record gRecord;
 
@@ -349,6 +364,9 @@ struct WebView : Object<WebView, wv2::WebView, wv2::WebViewVtbl> {
     static HRESULT STDMETHODCALLTYPE addNewWindowRequested(wv2::WebView*, void* handler, wv2::EventToken* token) {
         return gRecord.newWindowHandlers.add(handler, token);
     }
+    static HRESULT STDMETHODCALLTYPE addProcessFailed(wv2::WebView*, void* handler, wv2::EventToken* token) {
+        return gRecord.failureHandlers.add(handler, token);
+    }
     static HRESULT STDMETHODCALLTYPE addWebResourceRequested(wv2::WebView*, void* handler, wv2::EventToken* token) {
         return gRecord.resourceHandlers.add(handler, token);
     }
@@ -370,6 +388,7 @@ wv2::WebViewVtbl makeWebViewVtbl() {
     v.add_WebMessageReceived = &WebView::addWebMessageReceived;
     v.add_NewWindowRequested = &WebView::addNewWindowRequested;
     v.add_WebResourceRequested = &WebView::addWebResourceRequested;
+    v.add_ProcessFailed = &WebView::addProcessFailed;
     v.AddWebResourceRequestedFilter = &WebView::addFilter;
     return v;
 }
@@ -396,6 +415,7 @@ struct Controller : Object<Controller, wv2::Controller, wv2::Controller2Vtbl> {
         gRecord.navigationHandlers.list.clear();
         gRecord.frameNavigationHandlers.list.clear();
         gRecord.newWindowHandlers.list.clear();
+        gRecord.failureHandlers.list.clear();
         (void)c;
         return S_OK;
     }
@@ -621,6 +641,23 @@ __declspec(dllexport) int WINAPI FakeWebView2_TakeMessages(char* out, int size) 
         if (written >= 0) gRecord.outgoing.clear();
     });
     return written;
+}
+
+__declspec(dllexport) int WINAPI FakeWebView2_FailProcess(int kind) {
+    int handled = -1;
+    onWindowThread([&] {
+        auto* args = new FailureArgs;
+        args->lpVtbl = &kFailureArgsVtbl;
+        args->iids = {wv2::kIidProcessFailedEventArgs};
+        args->kind = kind;
+        handled = 0;
+        for (auto& handler : gRecord.failureHandlers.list) {
+            handler->lpVtbl->Invoke(handler.get(), theView(), args->as());
+            ++handled;
+        }
+        args->releaseSelf();
+    });
+    return handled;
 }
 
 __declspec(dllexport) int WINAPI FakeWebView2_Navigate(const char* uri, int frame) {

@@ -31,4 +31,8 @@ typedef int(WINAPI* FakeWebView2TakeMessagesFn)(char* out, int size);
 // uri: 1 when the shell cancelled it, 0 when it let it go.
 typedef int(WINAPI* FakeWebView2NavigateFn)(const char* uri, int frame);
 
+// A process of the view failing (the runtime's kinds: 0 the browser, 1 the
+// page's renderer); gives how many handlers heard of it.
+typedef int(WINAPI* FakeWebView2FailProcessFn)(int kind);
+
 }
