@@ -114,11 +114,15 @@ void requestClose(Shell& shell) {
             if (keepOpen && !self->failure) {
                 self->closing = false;
             } else {
+                self->quitPosted = true;
                 PostQuitMessage(0);
             }
         });
     });
-    if (!started) PostQuitMessage(0);
+    if (!started) {
+        shell.quitPosted = true;
+        PostQuitMessage(0);
+    }
 }
 
 void failRun(Shell& shell, std::string error) {

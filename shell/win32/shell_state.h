@@ -50,6 +50,7 @@ struct Shell {
     DragGesture drag;
     bool shown = false;
     bool closing = false;
+    bool quitPosted = false;  // the close was let through; the loop is ending
     std::optional<std::chrono::steady_clock::time_point> lastPageLoss;
     std::optional<std::string> failure;
 };

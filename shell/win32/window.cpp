@@ -3,6 +3,7 @@
 // dragged.
 #include <dwmapi.h>
 
+#include <chrono>
 #include <vector>
 
 #include "shell/placement.h"
@@ -51,6 +52,27 @@ SIZE scaledSize(const Options& options, UINT dpi) {
 
 bool wantsTranslucency(const Shell& shell) { return shell.options.background.a < 255; }
 
+// The session is ending: Windows ends the process soon after this message
+// has been answered, so the ordinary close (and with it the saved place) runs
+// now, the messages it needs still turning here, for as long as Windows
+// waits for a program before ending it anyway.
+void closeForSessionEnd(Shell& shell) {
+    requestClose(shell);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!shell.quitPosted && std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (!shell.quitPosted && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));  // for the run's own loop
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -70,6 +92,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         // The close waits for the before-close hook on a task; the window
         // stays until that hook lets it go.
         requestClose(*shell);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam != FALSE) closeForSessionEnd(*shell);
         return 0;
     case WM_TIMER:
         if (wParam == kShowTimer) {

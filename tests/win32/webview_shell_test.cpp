@@ -233,35 +233,24 @@ void playThePage(Fake& fake, Page& page) {
     page.check(within([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
 }
 
-TEST(RuntimeVersion, AcceptsTheMinimumAndNewer) {
-    using shell::win32::isSupportedRuntimeVersion;
-    for (const char* version : {"94.0.992.31", "94.0.992.32", "94.1.0.0", "120.0.2210.91", "95.0.1020.14 beta"}) {
-        EXPECT_TRUE(isSupportedRuntimeVersion(version)) << version;
-    }
-    for (const char* version : {"94.0.992.30", "93.9.9999.99", "86.0.616.0", "", "94.0.992", "94.0.992.31.1",
-                                "94..992.31", "x94.0.992.31", "94.0.992.31beta", "99999999999.0.0.0"}) {
-        EXPECT_FALSE(isSupportedRuntimeVersion(version)) << version;
-    }
+// A settings folder of the test's own under the user's temporary folder.
+std::filesystem::path freshFolder(const char* name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    auto folder = std::filesystem::path(temp) / (std::string(name) + std::to_string(GetCurrentProcessId()));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return folder;
 }
 
-TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
-    Fake fake;
-    ASSERT_TRUE(fake.load()) << "the fake WebView2Loader.dll is not beside the test";
+json readJson(const std::filesystem::path& path) {
+    std::ifstream file(path);
+    return json::parse(file, nullptr, false);
+}
 
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const auto folder = std::filesystem::path(temp) / ("vantrel-shell-" + std::to_string(GetCurrentProcessId()));
-    std::filesystem::remove_all(folder);
-    const std::string configPath = narrow((folder / "config.json").wstring());
-
-    App app(configPath);
-    std::shared_ptr<RuntimeHandle> handle;
-    std::mutex handleMu;
-    auto current = [&] {
-        std::lock_guard lock(handleMu);
-        return handle;
-    };
-
+// The program's window settings, with App's hooks and bindings; the handle
+// the start-up hook got is kept in handle.
+shell::Options programOptions(App& app, std::shared_ptr<RuntimeHandle>& handle, std::mutex& handleMu) {
     shell::Options options;
     options.title = mainWindowTitle;
     options.width = 180;
@@ -280,6 +269,42 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     };
     options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) { return app.beforeClose(std::move(ctx)); };
     options.bindings = makeBindings(app);
+    return options;
+}
+
+// Ends the run however the test fared: closes the window until it has.
+void closeUntilEnded(const std::atomic<bool>& runEnded) {
+    const std::wstring className = widen(mainWindowClass);
+    within([&] {
+        if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
+        return runEnded.load();
+    }, 60s);
+}
+
+TEST(RuntimeVersion, AcceptsTheMinimumAndNewer) {
+    using shell::win32::isSupportedRuntimeVersion;
+    for (const char* version : {"94.0.992.31", "94.0.992.32", "94.1.0.0", "120.0.2210.91", "95.0.1020.14 beta"}) {
+        EXPECT_TRUE(isSupportedRuntimeVersion(version)) << version;
+    }
+    for (const char* version : {"94.0.992.30", "93.9.9999.99", "86.0.616.0", "", "94.0.992", "94.0.992.31.1",
+                                "94..992.31", "x94.0.992.31", "94.0.992.31beta", "99999999999.0.0.0"}) {
+        EXPECT_FALSE(isSupportedRuntimeVersion(version)) << version;
+    }
+}
+
+TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
+    Fake fake;
+    ASSERT_TRUE(fake.load()) << "the fake WebView2Loader.dll is not beside the test";
+
+    const auto folder = freshFolder("vantrel-shell-");
+    App app(narrow((folder / "config.json").wstring()));
+    std::shared_ptr<RuntimeHandle> handle;
+    std::mutex handleMu;
+    auto current = [&] {
+        std::lock_guard lock(handleMu);
+        return handle;
+    };
+    shell::Options options = programOptions(app, handle, handleMu);
     options.bindings["MoveTo"] = [&](const json& args) {
         if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
         return CallResult::success();
@@ -296,11 +321,7 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
         // However the page fared, the run must end: the page quits, or,
         // should that not get through, the window is closed.
         if (!page.token.empty() && fake.post(kPage, {{"token", page.token}, {"kind", "quit"}}) == 1) return;
-        const std::wstring className = widen(mainWindowClass);
-        within([&] {
-            if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-            return runEnded.load();
-        }, 60s);
+        closeUntilEnded(runEnded);
     });
     const auto error = shell::run(std::move(options));
     runEnded = true;
@@ -310,11 +331,7 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     for (const auto& failure : page.failures()) ADD_FAILURE() << failure;
 
     // Closing saved the window's place through App's before-close hook.
-    json saved;
-    {
-        std::ifstream file(folder / "config.json");
-        saved = json::parse(file, nullptr, false);
-    }
+    const json saved = readJson(folder / "config.json");
     EXPECT_EQ(saved.value("window", json()), json({{"x", 123}, {"y", 77}})) << saved.dump();
 
     // The run is over: the view was closed, and handles change nothing.
@@ -325,6 +342,49 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     EXPECT_EQ(last.x, 123);
     EXPECT_EQ(last.y, 77);
     current()->emit("tick");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Ending the session closes the window the ordinary way before Windows ends
+// the process: by the time the message has been answered the place is saved.
+// (A separate run, so a process of its own: see CMakeLists.txt.)
+TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
+    Fake fake;
+    ASSERT_TRUE(fake.load());
+    const auto folder = freshFolder("vantrel-session-");
+    App app(narrow((folder / "config.json").wstring()));
+    std::shared_ptr<RuntimeHandle> handle;
+    std::mutex handleMu;
+    shell::Options options = programOptions(app, handle, handleMu);
+
+    std::atomic<bool> runEnded = false;
+    DWORD_PTR mayEnd = FALSE;
+    json savedWhenAnswered;
+    std::thread driver([&] {
+        const bool up = within([&] {
+            const json state = fake.describe();
+            return state.is_object() && !state["navigated"].empty();
+        }, 60s);
+        const std::wstring className = widen(mainWindowClass);
+        HWND window = up ? FindWindowW(className.c_str(), nullptr) : nullptr;
+        if (window != nullptr &&
+            SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &mayEnd) != 0) {
+            DWORD_PTR ignored = 0;
+            SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 15000, &ignored);
+            savedWhenAnswered = readJson(folder / "config.json");
+        }
+        closeUntilEnded(runEnded);
+    });
+    const auto error = shell::run(std::move(options));
+    runEnded = true;
+    driver.join();
+
+    EXPECT_FALSE(error) << *error;
+    EXPECT_EQ(mayEnd, static_cast<DWORD_PTR>(TRUE));
+    ASSERT_TRUE(handle);
+    const WindowPosition last = handle->getPosition();
+    EXPECT_EQ(savedWhenAnswered.value("window", json()), json({{"x", last.x}, {"y", last.y}})) << savedWhenAnswered.dump();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
