@@ -14,9 +14,9 @@ int hexValue(char c) {
 
 }  // namespace
 
-bool isPageUrl(std::string_view url) {
-    if (!url.starts_with(kPageOrigin)) return false;
-    const auto rest = url.substr(kPageOrigin.size());
+bool isPageUrl(std::string_view url, std::string_view origin) {
+    if (!url.starts_with(origin)) return false;
+    const auto rest = url.substr(origin.size());
     // "app://vantrel.example/" or "app://vantrel:81/" are other origins.
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
@@ -58,10 +58,10 @@ std::optional<std::string> pageFileKey(std::string_view requestPath) {
 }
 
 PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method,
-                                std::string_view url) {
-    if (!isPageUrl(url)) return {404, nullptr};
+                                std::string_view url, std::string_view origin) {
+    if (!isPageUrl(url, origin)) return {404, nullptr};
     if (method != "GET" && method != "HEAD") return {405, nullptr};
-    const auto key = pageFileKey(url.substr(kPageOrigin.size()));
+    const auto key = pageFileKey(url.substr(origin.size()));
     if (!key) return {404, nullptr};
     const auto it = std::find_if(files.begin(), files.end(),
                                  [&](const EmbeddedFile& f) { return f.path == *key; });

@@ -22,8 +22,13 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "font-src 'self'; connect-src 'self'; media-src 'self'; frame-src 'none'; "
     "object-src 'none'; base-uri 'none'; form-action 'none'";
 
+// The origin the page is served from where a web view cannot serve a scheme
+// of its own: an https host under the reserved ".invalid" name, which no
+// resolver will ever answer, so every request for it is ours to serve.
+inline constexpr std::string_view kHttpsPageOrigin = "https://vantrel.invalid";
+
 // Whether a URL belongs to the page's own origin.
-bool isPageUrl(std::string_view url);
+bool isPageUrl(std::string_view url, std::string_view origin = kPageOrigin);
 
 // The embedded file's path that a request path (as it appears in the URL,
 // percent-encoded, with any query or fragment) names: "/" is the document;
@@ -37,6 +42,6 @@ struct PageResponse {
 
 // The answer to a request for url with the given method.
 PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method,
-                                std::string_view url);
+                                std::string_view url, std::string_view origin = kPageOrigin);
 
 }  // namespace shell

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "shell/browser_url.h"
-#include "shell/gtk/runtime_script.h"
 #include "shell/gtk/shell_state.h"
 #include "shell/page_source.h"
+#include "shell/runtime_script.h"
 
 namespace shell::gtk {
 namespace {
@@ -18,7 +18,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kChannel = "vantrel";
-constexpr std::string_view kTokenPlaceholder = "__VANTREL_TOKEN__";
 
 std::string toText(const json& value) {
     // Host texts are not always valid UTF-8; a bad byte must not lose the answer.
@@ -152,11 +151,7 @@ std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager*
         return "cannot open the page's message channel";
     }
 
-    std::string source(runtimeScriptSource());
-    for (auto at = source.find(kTokenPlaceholder); at != std::string::npos;
-         at = source.find(kTokenPlaceholder, at + shell.token.size())) {
-        source.replace(at, kTokenPlaceholder.size(), shell.token);
-    }
+    const std::string source = runtimeScript(shell.token, kPageOrigin);
     const std::string pattern = std::string(kPageOrigin) + "/*";
     const char* const allowList[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(

@@ -1,129 +1,67 @@
 #include "shell/gtk/main_thread.h"
 
-#include <condition_variable>
+#include <mutex>
 
 namespace shell::gtk {
 
-struct MainThread::Queue {
+// The idle source that makes the main loop drain the queue. Shared with the
+// source's callback data, so a source still attached never outlives it.
+struct MainThread::Wake {
     GMainContext* context = nullptr;
     std::mutex mu;
-    std::deque<std::function<void()>> work;
-    GSource* source = nullptr;  // set while a drain is scheduled
-    bool open = true;
+    WorkQueue* queue = nullptr;  // cleared once closed
+    GSource* source = nullptr;   // set while a drain is scheduled
 
     static gboolean drain(gpointer data) {
-        auto* self = static_cast<std::shared_ptr<Queue>*>(data)->get();
-        std::deque<std::function<void()>> batch;
+        auto* self = static_cast<std::shared_ptr<Wake>*>(data)->get();
+        WorkQueue* queue = nullptr;
         {
             std::lock_guard lock(self->mu);
-            batch.swap(self->work);
+            queue = self->queue;
             if (self->source != nullptr) {
                 g_source_unref(self->source);
                 self->source = nullptr;
             }
         }
-        for (auto& fn : batch) {
-            {
-                // close() may have run inside an earlier item of this batch.
-                std::lock_guard lock(self->mu);
-                if (!self->open) break;
-            }
-            fn();
-        }
+        // Only the main thread clears queue, and this runs there.
+        if (queue != nullptr) queue->drain();
         return G_SOURCE_REMOVE;
+    }
+
+    static void schedule(const std::shared_ptr<Wake>& self) {
+        std::lock_guard lock(self->mu);
+        if (self->queue == nullptr || self->source != nullptr) return;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, &Wake::drain, new std::shared_ptr<Wake>(self),
+                              [](gpointer data) { delete static_cast<std::shared_ptr<Wake>*>(data); });
+        g_source_attach(source, self->context);
+        self->source = source;  // keeps the reference g_idle_source_new gave
     }
 };
 
-MainThread::MainThread(GMainContext* context)
-    : queue_(std::make_shared<Queue>()), owner_(std::this_thread::get_id()) {
-    queue_->context = g_main_context_ref(context);
+MainThread::MainThread(GMainContext* context) : wake_(std::make_shared<Wake>()) {
+    wake_->context = g_main_context_ref(context);
+    queue_ = std::make_unique<WorkQueue>([wake = wake_] { Wake::schedule(wake); });
+    wake_->queue = queue_.get();
 }
 
 MainThread::~MainThread() {
     close();
-    g_main_context_unref(queue_->context);
-}
-
-bool MainThread::post(std::function<void()> fn) {
-    std::lock_guard lock(queue_->mu);
-    if (!queue_->open) return false;
-    queue_->work.push_back(std::move(fn));
-    if (queue_->source == nullptr) {
-        GSource* source = g_idle_source_new();
-        g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &Queue::drain, new std::shared_ptr<Queue>(queue_),
-                              [](gpointer data) { delete static_cast<std::shared_ptr<Queue>*>(data); });
-        g_source_attach(source, queue_->context);
-        queue_->source = source;  // keeps the reference g_idle_source_new gave
-    }
-    return true;
-}
-
-namespace {
-
-// Shared between a waiting task and the work it posted. The work signals when
-// it has run; if it is destroyed unrun (the loop closed), its guard signals
-// that instead, so the waiter never waits for work that will not come.
-struct Rendezvous {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool settled = false;
-    bool ran = false;
-
-    void settle(bool didRun) {
-        std::lock_guard lock(mu);
-        if (settled) return;
-        settled = true;
-        ran = didRun;
-        cv.notify_all();
-    }
-};
-
-struct SettleGuard {
-    explicit SettleGuard(std::shared_ptr<Rendezvous> r) : rendezvous(std::move(r)) {}
-    SettleGuard(const SettleGuard&) = delete;
-    SettleGuard& operator=(const SettleGuard&) = delete;
-    std::shared_ptr<Rendezvous> rendezvous;
-    ~SettleGuard() {
-        if (rendezvous) rendezvous->settle(false);
-    }
-};
-
-}  // namespace
-
-bool MainThread::runAndWait(const std::function<void()>& fn) {
-    if (isCurrent()) {
-        fn();
-        return true;
-    }
-    auto rendezvous = std::make_shared<Rendezvous>();
-    auto guard = std::make_shared<SettleGuard>(rendezvous);
-    // fn is only borrowed: the caller waits below until it has run or until
-    // the work has been dropped unrun.
-    const bool queued = post([&fn, guard] {
-        fn();
-        guard->rendezvous->settle(true);
-    });
-    guard.reset();
-    if (!queued) return false;
-    std::unique_lock lock(rendezvous->mu);
-    rendezvous->cv.wait(lock, [&] { return rendezvous->settled; });
-    return rendezvous->ran;
+    g_main_context_unref(wake_->context);
 }
 
 void MainThread::close() {
-    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(queue_->mu);
-        queue_->open = false;
-        dropped.swap(queue_->work);
-        if (queue_->source != nullptr) {
-            g_source_destroy(queue_->source);
-            g_source_unref(queue_->source);
-            queue_->source = nullptr;
+        std::lock_guard lock(wake_->mu);
+        wake_->queue = nullptr;
+        if (wake_->source != nullptr) {
+            g_source_destroy(wake_->source);
+            g_source_unref(wake_->source);
+            wake_->source = nullptr;
         }
     }
-    // Destroying the dropped work releases any task waiting for it.
+    queue_->close();
 }
 
 }  // namespace shell::gtk

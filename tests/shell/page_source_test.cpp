@@ -105,4 +105,20 @@ TEST(PageSource, UnknownPathsOtherOriginsAndMethods) {
     }
 }
 
+// Where the page lives on an https origin instead, the same rules hold for
+// that origin and no other.
+TEST(PageSource, HttpsOrigin) {
+    constexpr auto origin = shell::kHttpsPageOrigin;
+    EXPECT_TRUE(shell::isPageUrl("https://vantrel.invalid/assets/a.js", origin));
+    for (std::string_view other : {"https://vantrel.invalid.example/", "https://vantrel.invalid:444/",
+                                   "http://vantrel.invalid/", "app://vantrel/"}) {
+        EXPECT_FALSE(shell::isPageUrl(other, origin)) << other;
+    }
+    auto answer = shell::resolvePageRequest(kFiles, "GET", "https://vantrel.invalid/", origin);
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.file->path, "/index.html");
+    EXPECT_EQ(shell::resolvePageRequest(kFiles, "GET", "https://vantrel.invalid/missing.js", origin).status, 404);
+    EXPECT_EQ(shell::resolvePageRequest(kFiles, "GET", "app://vantrel/index.html", origin).status, 404);
+}
+
 }  // namespace

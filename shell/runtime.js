@@ -1,24 +1,15 @@
 // The window shell's page-side runtime, window.vantrelRuntime. The host
-// injects it into the top frame of the page's own origin before any of the
-// page's scripts run, with __VANTREL_TOKEN__ replaced by a secret of the run
-// that marks messages as coming from here.
+// injects it into the page's own document before any of the page's scripts
+// run, with __VANTREL_TOKEN__ replaced by a secret of the run that marks
+// messages as coming from here and __VANTREL_ORIGIN__ by the page's origin.
+// One script for every shell: it finds the web view's message channel and
+// speaks to it; everything above the channel is the same everywhere.
 (() => {
   'use strict'
 
-  const handlers = window.webkit && window.webkit.messageHandlers
-  const channel = handlers && handlers.vantrel
-  if (!channel || window.vantrelRuntime) return
-  // Taken now, before page code could replace anything on the way.
-  const postMessage = channel.postMessage.bind(channel)
+  if (window.vantrelRuntime) return
   const TOKEN = '__VANTREL_TOKEN__'
-
-  const send = (message) => {
-    try {
-      return postMessage(Object.assign({}, message, { token: TOKEN }))
-    } catch (error) {
-      return Promise.reject(error)
-    }
-  }
+  const ORIGIN = '__VANTREL_ORIGIN__'
 
   // A host error arrives as the host's text; the page sees an Error whose
   // message is exactly that text.
@@ -43,7 +34,76 @@
       }
     }
   }
-  Object.defineProperty(window, '__vantrelDeliver', { value: deliver })
+
+  // WebKit: a message handler whose postMessage gives the host's reply as a
+  // promise; events arrive as calls of a function the host evaluates.
+  const webkitChannel = () => {
+    const handlers = window.webkit && window.webkit.messageHandlers
+    const channel = handlers && handlers.vantrel
+    if (!channel) return null
+    // Taken now, before page code could replace anything on the way.
+    const post = channel.postMessage.bind(channel)
+    Object.defineProperty(window, '__vantrelDeliver', { value: deliver })
+    return (message) => {
+      try {
+        return post(message)
+      } catch (error) {
+        return Promise.reject(error)
+      }
+    }
+  }
+
+  // WebView2: one-way messages both ways. Calls carry an id that the host's
+  // reply names; events arrive as messages of their own. The script is also
+  // run in frames and in documents of other origins: only the page's own
+  // top-level document gets a runtime.
+  const webview2Channel = () => {
+    const webview = window.chrome && window.chrome.webview
+    if (!webview || window.top !== window || location.origin !== ORIGIN) return null
+    const post = webview.postMessage.bind(webview)
+    const pending = new Map()
+    let nextId = 1
+    webview.addEventListener('message', (event) => {
+      const message = event.data
+      if (!message || typeof message !== 'object') return
+      if (message.kind === 'event') {
+        deliver(String(message.name))
+      } else if (message.kind === 'reply') {
+        const waiting = pending.get(message.id)
+        if (!waiting) return
+        pending.delete(message.id)
+        if (message.ok) waiting.resolve(message.value === undefined ? null : message.value)
+        else waiting.reject(message.error)
+      }
+    })
+    return (message) =>
+      new Promise((resolve, reject) => {
+        if (message.kind !== 'call') {
+          post(message)
+          resolve(null)
+          return
+        }
+        const id = nextId++
+        pending.set(id, { resolve, reject })
+        try {
+          post(Object.assign({}, message, { id }))
+        } catch (error) {
+          pending.delete(id)
+          reject(error)
+        }
+      })
+  }
+
+  const channel = webkitChannel() || webview2Channel()
+  if (!channel) return
+
+  const send = (message) => {
+    try {
+      return channel(Object.assign({}, message, { token: TOKEN }))
+    } catch (error) {
+      return Promise.reject(error)
+    }
+  }
 
   const runtime = Object.freeze({
     call(method, args) {

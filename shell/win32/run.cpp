@@ -1,0 +1,176 @@
+// The run: find the web-view runtime, bring up the window and the web view,
+// call the hooks, turn the message loop until the close is let through, and
+// take everything down so that nothing started here outlives the run.
+#include <objbase.h>
+
+#include <random>
+
+#include "shell/win32/shell_state.h"
+
+namespace shell::win32 {
+namespace {
+
+// The window is shown once the start-up hook has put it in its place, so it
+// does not appear somewhere else first; a hook that takes longer does not
+// keep it hidden beyond this.
+constexpr UINT kShowAtTheLatestMs = 1000;
+
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
+    return token;
+}
+
+// The shell's run-time handle. Every method may be called from any thread:
+// window work runs on the window thread (at once when called there, else
+// posted and waited for); once the run is over it does nothing.
+class Handle final : public RuntimeHandle {
+public:
+    explicit Handle(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
+
+    void setPosition(int64_t x, int64_t y) override {
+        Shell& s = *shell_;
+        s.main->runAndWait([&] { setWindowPosition(s, x, y); });
+    }
+
+    WindowPosition getPosition() override {
+        Shell& s = *shell_;
+        WindowPosition position;
+        if (!s.main->runAndWait([&] { position = windowPosition(s); })) {
+            std::lock_guard lock(s.lastPositionMu);
+            position = s.lastPosition;
+        }
+        return position;
+    }
+
+    void setAlwaysOnTop(bool on) override {
+        Shell& s = *shell_;
+        s.main->runAndWait([&] { setWindowKeepAbove(s, on); });
+    }
+
+    void emit(const std::string& event) override {
+        Shell* s = shell_.get();
+        s->main->post([s, event] { deliverEvent(*s, event); });
+    }
+
+private:
+    std::shared_ptr<Shell> shell_;
+};
+
+bool holdsDocument(std::span<const EmbeddedFile> files) {
+    for (const auto& file : files) {
+        if (file.path == "/index.html") return true;
+    }
+    return false;
+}
+
+// Window thread, after the loop has stopped.
+void takeDown(Shell& shell) {
+    shell.closing = true;
+    // Window work still queued is dropped and every task waiting for window
+    // work is released; then every task of ours is waited for, so none is
+    // inside App when the run returns.
+    if (shell.main) shell.main->close();
+    shell.tasks.closeAndJoin();
+
+    windowPosition(shell);  // remembered for handles that ask after the end
+    closeWebView(shell);
+    destroyWindow(shell);
+    // Handles may outlive the run (App keeps one); what they still hold must
+    // not reach back into App.
+    shell.options.onStartup = nullptr;
+    shell.options.onBeforeClose = nullptr;
+    shell.options.bindings.clear();
+    shell.handle.reset();
+}
+
+// COM for this thread: the web view calls back on the thread that made it,
+// which must be a single-threaded apartment turning a message loop.
+class ComApartment {
+public:
+    ComApartment() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    HRESULT result() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+}  // namespace
+
+Shell::Shell(Options opts) : options(std::move(opts)), token(randomToken()) {}
+
+void requestClose(Shell& shell) {
+    if (shell.closing) return;
+    shell.closing = true;
+    Shell* self = &shell;
+    const bool started = shell.tasks.spawn([self, handle = shell.handle] {
+        const bool keepOpen = self->options.onBeforeClose ? self->options.onBeforeClose(handle) : false;
+        self->main->post([self, keepOpen] {
+            if (keepOpen && !self->failure) {
+                self->closing = false;
+            } else {
+                self->quitPosted = true;
+                PostQuitMessage(0);
+            }
+        });
+    });
+    if (!started) {
+        shell.quitPosted = true;
+        PostQuitMessage(0);
+    }
+}
+
+void failRun(Shell& shell, std::string error) {
+    if (!shell.failure) shell.failure = std::move(error);
+    requestClose(shell);
+}
+
+}  // namespace shell::win32
+
+namespace shell {
+
+std::optional<std::string> run(Options options) {
+    using namespace shell::win32;
+    if (!holdsDocument(options.pageFiles)) return std::string("the page files hold no /index.html");
+    const ComApartment apartment;
+    if (FAILED(apartment.result())) return std::string("cannot prepare COM for the window's thread");
+
+    auto shell = std::make_shared<Shell>(std::move(options));
+    if (auto error = loadRuntime(*shell)) return error;
+
+    std::optional<std::string> error = createWindow(*shell);
+    if (!error) {
+        HWND window = shell->window;
+        shell->main = std::make_unique<WorkQueue>([window] { PostMessageW(window, kDrainMessage, 0, 0); });
+        shell->handle = std::make_shared<Handle>(shell);
+        error = createWebView(*shell);
+    }
+    if (error) {
+        takeDown(*shell);
+        return error;
+    }
+
+    Shell* self = shell.get();
+    self->tasks.spawn([self, handle = self->handle] {
+        if (self->options.onStartup) self->options.onStartup(handle);
+        self->main->post([self] { showWindow(*self); });
+    });
+    SetTimer(self->window, kShowTimer, kShowAtTheLatestMs, nullptr);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    error = self->failure;
+    takeDown(*shell);
+    return error;
+}
+
+}  // namespace shell

@@ -1,0 +1,269 @@
+// The top-level window: its class and look, its size in the monitor's
+// pixels, its place on screen, keep-above, and moving it when the page is
+// dragged.
+#include <dwmapi.h>
+
+#include <chrono>
+#include <vector>
+
+#include "shell/placement.h"
+#include "shell/win32/shell_state.h"
+#include "wide_text.h"
+#include "window_identity.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr UINT kDefaultDpi = 96;
+
+// Per-monitor DPI functions arrived with Windows 10; older systems scale by
+// the system DPI. Looked up once, by name, so the program still starts there.
+template <class Fn>
+Fn user32Function(const char* name) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+                             : nullptr;
+}
+
+void becomeDpiAware() {
+    // The manifest says the same; this covers a program started without it.
+    using SetContextFn = BOOL(WINAPI*)(HANDLE);
+    static const auto setContext = user32Function<SetContextFn>("SetProcessDpiAwarenessContext");
+    const auto perMonitorV2 = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4));
+    if (setContext != nullptr) setContext(perMonitorV2);
+}
+
+UINT dpiOf(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    static const auto getDpi = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    UINT dpi = getDpi != nullptr && window != nullptr ? getDpi(window) : 0;
+    if (dpi == 0) {
+        HDC screen = GetDC(nullptr);
+        dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi != 0 ? dpi : kDefaultDpi;
+}
+
+SIZE scaledSize(const Options& options, UINT dpi) {
+    return {MulDiv(options.width, static_cast<int>(dpi), kDefaultDpi),
+            MulDiv(options.height, static_cast<int>(dpi), kDefaultDpi)};
+}
+
+bool wantsTranslucency(const Shell& shell) { return shell.options.background.a < 255; }
+
+// The session is ending: Windows ends the process soon after this message
+// has been answered, so the ordinary close (and with it the saved place) runs
+// now, the messages it needs still turning here, for as long as Windows
+// waits for a program before ending it anyway.
+void closeForSessionEnd(Shell& shell) {
+    requestClose(shell);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!shell.quitPosted && std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        MSG message;
+        while (!shell.quitPosted && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));  // for the run's own loop
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (shell == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+
+    switch (message) {
+    case kDrainMessage:
+        if (shell->main) shell->main->drain();
+        return 0;
+    case kMoveMessage:
+        startWindowMove(*shell);
+        return 0;
+    case WM_CLOSE:
+        // The close waits for the before-close hook on a task; the window
+        // stays until that hook lets it go.
+        requestClose(*shell);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam != FALSE) closeForSessionEnd(*shell);
+        return 0;
+    case WM_TIMER:
+        if (wParam == kShowTimer) {
+            KillTimer(window, kShowTimer);
+            showWindow(*shell);
+            return 0;
+        }
+        break;
+    case WM_SIZE:
+        fitWebView(*shell);
+        return 0;
+    case WM_MOVE:
+        if (shell->controller) shell->controller->lpVtbl->NotifyParentWindowPositionChanged(shell->controller.get());
+        return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: take the size Windows
+        // suggests, which keeps the same device-independent size.
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        // Black is what the desktop compositor shows as clear where the frame
+        // is extended over the window; the web view paints on top.
+        RECT client;
+        GetClientRect(window, &client);
+        const Rgba& bg = shell->options.background;
+        HBRUSH brush = wantsTranslucency(*shell) ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
+                                                 : CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        if (!wantsTranslucency(*shell)) DeleteObject(brush);
+        return 1;
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+BOOL CALLBACK collectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(monitor, &info)) {
+        const RECT& r = info.rcWork;
+        reinterpret_cast<std::vector<ScreenRect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::string> createWindow(Shell& shell) {
+    const Options& o = shell.options;
+    static const std::wstring className = widen(mainWindowClass);
+    becomeDpiAware();
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The executable's own icon group, when it carries one.
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.lpszClassName = className.c_str();
+    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return "cannot register the window class";
+    }
+
+    // Frameless and fixed in size: a plain popup has neither caption nor
+    // sizing border.
+    const DWORD style = o.frameless ? WS_POPUP : (o.resizable ? WS_OVERLAPPEDWINDOW
+                                                              : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
+    const DWORD exStyle = o.alwaysOnTop ? WS_EX_TOPMOST : 0;
+
+    // Placed in the middle of the primary monitor's work area until the
+    // start-up hook moves it.
+    RECT work{0, 0, 1024, 768};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const SIZE size = scaledSize(o, dpiOf(nullptr));
+    const std::wstring title = widen(o.title);
+    shell.window = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style | WS_CLIPCHILDREN,
+                                   work.left + (work.right - work.left - size.cx) / 2,
+                                   work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr,
+                                   nullptr, instance, &shell);
+    if (shell.window == nullptr) return "cannot create the window";
+
+    // The monitor it landed on may scale differently from the system.
+    const SIZE actual = scaledSize(o, dpiOf(shell.window));
+    if (actual.cx != size.cx || actual.cy != size.cy) {
+        SetWindowPos(shell.window, nullptr, 0, 0, actual.cx, actual.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    if (wantsTranslucency(shell)) {
+        // The frame extended over the whole window lets the compositor show
+        // the desktop wherever the page leaves the window clear.
+        const MARGINS whole{-1, -1, -1, -1};
+        DwmExtendFrameIntoClientArea(shell.window, &whole);
+    }
+    return std::nullopt;
+}
+
+void showWindow(Shell& shell) {
+    if (shell.shown || shell.window == nullptr) return;
+    shell.shown = true;
+    KillTimer(shell.window, kShowTimer);
+    ShowWindow(shell.window, SW_SHOWNORMAL);
+    UpdateWindow(shell.window);
+    if (shell.controller) shell.controller->lpVtbl->put_IsVisible(shell.controller.get(), TRUE);
+}
+
+void setWindowPosition(Shell& shell, int64_t x, int64_t y) {
+    if (shell.window == nullptr) return;
+    RECT frame;
+    if (!GetWindowRect(shell.window, &frame)) return;
+    std::vector<ScreenRect> workAreas;
+    EnumDisplayMonitors(nullptr, nullptr, collectWorkArea, reinterpret_cast<LPARAM>(&workAreas));
+    if (!isReachablePlacement(x, y, frame.right - frame.left, frame.bottom - frame.top, workAreas)) return;
+    SetWindowPos(shell.window, nullptr, static_cast<int>(x), static_cast<int>(y), 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+WindowPosition windowPosition(Shell& shell) {
+    std::lock_guard lock(shell.lastPositionMu);
+    RECT frame;
+    if (shell.window != nullptr && GetWindowRect(shell.window, &frame)) {
+        shell.lastPosition = {frame.left, frame.top};
+    }
+    return shell.lastPosition;
+}
+
+void setWindowKeepAbove(Shell& shell, bool on) {
+    if (shell.window == nullptr) return;
+    SetWindowPos(shell.window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void startWindowMove(Shell& shell) {
+    if (shell.window == nullptr) return;
+    // The page's press is the web view's: the move starts only while the
+    // primary button (the left one unless the user swapped them) is still
+    // down, from where the pointer is now.
+    const int primary = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+    if ((GetAsyncKeyState(primary) & 0x8000) != 0) {
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        shell.drag.pressed({1, static_cast<double>(cursor.x), static_cast<double>(cursor.y),
+                            static_cast<uint32_t>(GetMessageTime())});
+    }
+    const auto press = shell.drag.takeMoveStart();
+    if (!press) return;
+    // The system's own move loop, as if the caption were pressed; it
+    // returns once the button is released.
+    ReleaseCapture();
+    SendMessageW(shell.window, WM_NCLBUTTONDOWN, HTCAPTION,
+                 MAKELPARAM(static_cast<int>(press->rootX), static_cast<int>(press->rootY)));
+    shell.drag.released(1);
+}
+
+void destroyWindow(Shell& shell) {
+    if (shell.window == nullptr) return;
+    // No message reaches the shell any more, whatever is still queued.
+    SetWindowLongPtrW(shell.window, GWLP_USERDATA, 0);
+    DestroyWindow(shell.window);
+    shell.window = nullptr;
+    UnregisterClassW(widen(mainWindowClass).c_str(), GetModuleHandleW(nullptr));
+}
+
+}  // namespace shell::win32
