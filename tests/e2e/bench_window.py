@@ -368,6 +368,8 @@ def main() -> int:
     parser.add_argument("--page", required=True, help="the built page (frontend/dist) to show in Chromium")
     parser.add_argument("--baseline-page", help="an earlier built page, also shown in Chromium")
     parser.add_argument("--baseline-program", help="an earlier executable, measured as well")
+    parser.add_argument("--extra-program", action="append", default=[], metavar="NAME=EXE",
+                        help="a further executable to measure, for trying variants")
     parser.add_argument("--no-chromium", action="store_true", help="measure the executables only")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--period", type=float, default=15.0, help="seconds of each CPU reading")
@@ -380,6 +382,9 @@ def main() -> int:
     sides = [Side("vantrel", program=str(Path(args.program).resolve()))]
     if args.baseline_program:
         sides.append(Side("vantrel-baseline", program=str(Path(args.baseline_program).resolve())))
+    for extra in args.extra_program:
+        name, _, exe = extra.partition("=")
+        sides.append(Side(name, program=str(Path(exe).resolve())))
     if not args.no_chromium:
         server, url = serve(Path(args.page).resolve())
         servers.append(server)

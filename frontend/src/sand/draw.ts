@@ -8,9 +8,11 @@ export const SPLASH_CYCLE_MS = 500
 // Frames a second for the falling grains and the splash. The stream's model
 // is timed, so a lower rate moves nothing slower; it only samples the motion
 // less often. Under software rendering the cost follows the frame rate far
-// more than what is drawn, and at this rate the stream still reads as a
-// smooth flow. Its frame gaps stay well inside the loop's 50 ms bound.
-export const FIGURE_FPS = 30
+// more than what is drawn: 20 a second cost about a quarter less than 30 in
+// the real window, and the stream still reads as one flowing thread. Every
+// third frame of a 60 Hz display lands on the loop's 50 ms gap bound; a
+// frame that comes later only loses what lies beyond it.
+export const FIGURE_FPS = 20
 
 /**
  * One path of circles of radius 0.3, one per grain, each centred on the
