@@ -16,13 +16,13 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target vantrel -j 2 >/dev/null
 
 # The baseline page, built once per ref with today's build tools.
-baseline=build/bench/page-$BASELINE_REF
+baseline=$PWD/build/bench/page-$BASELINE_REF
 if [ ! -f "$baseline/dist/index.html" ]; then
   rm -rf "$baseline"
   mkdir -p "$baseline"
   git archive "$BASELINE_REF" frontend | tar -x -C "$baseline"
   ln -s "$PWD/frontend/node_modules" "$baseline/frontend/node_modules"
-  (cd "$baseline/frontend" && npx vite build --outDir "../../dist" --logLevel warn)
+  (cd "$baseline/frontend" && npx vite build --outDir "$baseline/dist" --emptyOutDir --logLevel warn)
 fi
 
 exec python3 tests/e2e/bench_window.py --program build/vantrel --page frontend/dist \

@@ -199,6 +199,8 @@ class _Quiet(http.server.SimpleHTTPRequestHandler):
 
 
 def serve(directory: Path) -> tuple[socketserver.TCPServer, str]:
+    if not (directory / "index.html").is_file():
+        raise SystemExit(f"no built page in {directory}")
     handler = functools.partial(_Quiet, directory=str(directory))
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
