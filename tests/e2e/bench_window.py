@@ -258,7 +258,7 @@ def window_rect(desk: Desktop, window: str) -> tuple[int, int, int, int]:
 
 
 def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: float, shots: Path | None,
-            round_no: int) -> None:
+            round_no: int, warm_up: bool = False) -> None:
     profile = Path(tempfile.mkdtemp(prefix="bench-profile-", dir=desk.tmp))
     env = dict(desk.env)
     env["XDG_CONFIG_HOME"] = str(profile)
@@ -283,6 +283,8 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
         drawn = time.monotonic() - start
         if outline is None:
             raise RuntimeError(f"{side.name}: the glass never showed")
+        if warm_up:
+            return
         side.add("window mapped, s", mapped)
         side.add("exec -> glass drawn, s", drawn)
 
@@ -399,6 +401,11 @@ def main() -> int:
     with Desktop(args.shots) as desk:
         screen = Screen(desk.display)
         try:
+            # The first start of each side after boot reads its files from
+            # disk and fills the caches; no round should pay for that.
+            for side in sides:
+                print(f"warming up: {side.name}", file=sys.stderr, flush=True)
+                one_run(desk, screen, side, 0, 0, None, 0, warm_up=True)
             for round_no in range(args.rounds):
                 # Each round starts with a different side, so no side always
                 # follows the same one.
