@@ -233,8 +233,9 @@ function cut(text: string, from: string, to: string, by: string): string {
 
 /**
  * The reference drawing, derived from the shipped figure at build time so the
- * two never drift apart: the same component with the hand-kept grain circles
- * replaced by a v-for over the grain list, re-rendered by Vue every frame.
+ * two never drift apart: the same component with the grains path written by
+ * hand replaced by a v-for of circles over the grain list, re-rendered by Vue
+ * every frame (its splash holds still).
  */
 function templateRenderedFigure(): Plugin {
   return {
@@ -244,8 +245,8 @@ function templateRenderedFigure(): Plugin {
     async load(id) {
       if (id !== TEMPLATE_RENDERED) return null
       let code = await readFile(FIGURE, 'utf8')
-      code = cut(code, 'const SVG_NS', '</script>', '')
-      code = cut(code, '<g v-if="streaming" ref="streamGroup"', '<circle class="splash"', '<g v-if="streaming" class="stream" filter="url(#stream-bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
+      code = cut(code, '// The grains and the splash change on every frame', '</script>', "import { fixed2 } from '../sand/geometry'\n")
+      code = cut(code, '<g v-if="streaming" class="stream"', '<circle ref="splash"', '<g v-if="streaming" class="stream" filter="url(#stream-bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
       return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
     },
   }
