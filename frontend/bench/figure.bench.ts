@@ -199,8 +199,13 @@ async function measure(browser: Browser, url: string): Promise<Sample> {
   await page.goto(url)
   await page.waitForSelector('svg.sand-glass')
   await page.waitForTimeout(WARM_UP_MS)
-  const circles = await page.evaluate(() => document.querySelectorAll('g.stream circle').length)
-  if (!url.includes('variant=idle') && circles < 50) throw new Error(`no falling grains on ${url}`)
+  // Grains are circles in the reference variant and subpaths of one path as shipped.
+  const grains = await page.evaluate(
+    () =>
+      document.querySelectorAll('g.stream circle:not(.splash)').length +
+      (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 1) - 1,
+  )
+  if (!url.includes('variant=idle') && grains < 50) throw new Error(`no falling grains on ${url}`)
 
   // CPU share first, without the tracing overhead.
   const before = await treeTicks()
