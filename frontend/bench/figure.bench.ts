@@ -199,8 +199,13 @@ async function measure(browser: Browser, url: string): Promise<Sample> {
   await page.goto(url)
   await page.waitForSelector('svg.sand-glass')
   await page.waitForTimeout(WARM_UP_MS)
-  const circles = await page.evaluate(() => document.querySelectorAll('g.stream circle').length)
-  if (!url.includes('variant=idle') && circles < 50) throw new Error(`no falling grains on ${url}`)
+  // Grains are circles in the reference variant and subpaths of one path as shipped.
+  const grains = await page.evaluate(
+    () =>
+      document.querySelectorAll('g.stream circle:not(.splash)').length +
+      (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 1) - 1,
+  )
+  if (!url.includes('variant=idle') && grains < 50) throw new Error(`no falling grains on ${url}`)
 
   // CPU share first, without the tracing overhead.
   const before = await treeTicks()
@@ -233,8 +238,9 @@ function cut(text: string, from: string, to: string, by: string): string {
 
 /**
  * The reference drawing, derived from the shipped figure at build time so the
- * two never drift apart: the same component with the hand-kept grain circles
- * replaced by a v-for over the grain list, re-rendered by Vue every frame.
+ * two never drift apart: the same component with the grains path written by
+ * hand replaced by a v-for of circles over the grain list, re-rendered by Vue
+ * every frame (its splash holds still).
  */
 function templateRenderedFigure(): Plugin {
   return {
@@ -244,8 +250,8 @@ function templateRenderedFigure(): Plugin {
     async load(id) {
       if (id !== TEMPLATE_RENDERED) return null
       let code = await readFile(FIGURE, 'utf8')
-      code = cut(code, 'const SVG_NS', '</script>', '')
-      code = cut(code, '<g v-if="streaming" ref="streamGroup"', '<circle class="splash"', '<g v-if="streaming" class="stream" filter="url(#stream-bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
+      code = cut(code, '// The grains and the splash change on every frame', '</script>', "import { fixed2 } from '../sand/geometry'\n")
+      code = cut(code, '<g v-if="streaming" class="stream"', '<circle ref="splash"', '<g v-if="streaming" class="stream" filter="url(#stream-bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
       return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
     },
   }

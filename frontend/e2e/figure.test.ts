@@ -62,8 +62,9 @@ async function drawn(page: Page): Promise<Drawn> {
       pile: svg.querySelector('polygon.pile')?.getAttribute('points') ?? null,
       stream: group !== null,
       outline: svg.querySelector('g.outline path')?.getAttribute('d') ?? null,
-      grains: [...(group?.querySelectorAll('circle:not(.splash)') ?? [])].map(
-        (c) => [c.getAttribute('cx'), c.getAttribute('cy')] as [string | null, string | null],
+      // One path holds every grain: a move to its centre, then its circle.
+      grains: [...(group?.querySelector('path.grains')?.getAttribute('d') ?? '').matchAll(/M([^,]+),([^m]+)m/g)].map(
+        (m) => [m[1], m[2]] as [string | null, string | null],
       ),
       splash: splash && {
         cx: splash.getAttribute('cx'),
@@ -109,20 +110,25 @@ describe('sand glass figure', () => {
           (layer === 'stream' && d.stream),
       )
       expect(order).toEqual(expected)
-      // Nothing animates and no frame is asked for while no grain falls.
+      // No frame is asked for while no grain falls, and nothing animates on
+      // its own: the splash moves with the figure's frames.
       const busy = await page.evaluate(() => [document.getAnimations().length, (window as any).__frames.pending()])
-      expect(busy).toEqual(d.stream ? [1, 1] : [0, 0])
+      expect(busy).toEqual(d.stream ? [0, 1] : [0, 0])
       await done(page)
     }
   })
 
-  it('drops grains from the neck onto the pile, moving them frame by frame', async () => {
+  it('drops grains from the neck onto the pile, moving them at 20 frames a second', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
     const gaps = [16]
     await page.evaluate(() => (window as any).__frames.step(1000))
-    for (let i = 1; i <= 40; i++) {
-      await page.evaluate((t) => (window as any).__frames.step(t), 1000 + i * 17)
-      gaps.push(17)
+    for (let i = 1; i <= 20; i++) {
+      // A page frame sooner than 50 ms after the last drawn one is passed over.
+      const before = await drawn(page)
+      await page.evaluate((t) => (window as any).__frames.step(t), 1000 + i * 50 - 17)
+      expect((await drawn(page)).grains).toEqual(before.grains)
+      await page.evaluate((t) => (window as any).__frames.step(t), 1000 + i * 50)
+      gaps.push(50)
     }
     const d = await drawn(page)
 
@@ -143,43 +149,85 @@ describe('sand glass figure', () => {
     expect(d.splash).toEqual({ cx: '50', cy: '107.30825683520604', r: '1.0', last: true })
     const group = await page.evaluate(() => {
       const g = document.querySelector('g.stream')!
-      const grain = g.querySelector('circle:not(.splash)')!
-      return { filter: g.getAttribute('filter'), r: grain.getAttribute('r'), fill: getComputedStyle(grain).fill }
-    })
-    expect(group).toEqual({ filter: 'url(#stream-bloom)', r: '0.3', fill: 'rgb(237, 130, 131)' })
-
-    const pulse = await page.evaluate(() => {
-      const splash = document.querySelector('circle.splash')!
-      const style = getComputedStyle(splash)
-      const [animation] = splash.getAnimations()
-      const keyframes = (animation.effect as KeyframeEffect).getKeyframes()
+      const path = g.querySelector('path.grains')!
       return {
-        duration: animation.effect!.getComputedTiming().duration,
-        iterations: animation.effect!.getComputedTiming().iterations,
-        easing: style.animationTimingFunction,
-        box: style.transformBox,
-        origin: style.transformOrigin,
-        frames: keyframes.map((k) => [k.offset, k.opacity, k.transform]),
+        filter: g.getAttribute('filter'),
+        fill: getComputedStyle(path).fill,
+        // Each grain is a full circle of radius 0.3 about its centre.
+        circle: path.getAttribute('d')!.split('M')[1].replace(/^[^m]+/, ''),
       }
     })
-    expect(pulse).toEqual({
-      duration: 500,
-      iterations: Infinity,
-      easing: 'ease-out',
-      box: 'fill-box',
-      origin: '1px 1px',
-      frames: [
-        [0, '0', 'scale(0.4)'],
-        [0.5, '0.9', 'scale(1)'],
-        [1, '0', 'scale(0.4)'],
-      ],
+    expect(group).toEqual({
+      filter: 'url(#stream-bloom)',
+      fill: 'rgb(237, 130, 131)',
+      circle: 'm-0.3,0a0.3,0.3 0 1,0 0.6,0a0.3,0.3 0 1,0 -0.6,0',
     })
+    await done(page)
+  })
+
+  it('pulses the splash on the figure frames exactly as its keyframes say, from the start of each run', async () => {
+    const page = await open('progress=0.5&running=1&manual=1')
+    const seen: Array<{ at: number; opacity: string; transform: string; expected: [string, string] }> = []
+    for (const t of [5000, 5050, 5100, 5200, 5250, 5300, 5400, 5450, 5500, 5550, 5750]) {
+      await page.evaluate((at) => (window as any).__frames.step(at), t)
+      seen.push(
+        await page.evaluate((at) => {
+          const splash = document.querySelector('circle.splash') as SVGCircleElement
+          const style = getComputedStyle(splash)
+          // The same keyframes and timing played by the browser itself, held
+          // at the moment of the pulse that this frame shows.
+          const probe = document.createElementNS('http://www.w3.org/2000/svg', 'circle')
+          splash.parentElement!.appendChild(probe)
+          const played = probe.animate(
+            [
+              { opacity: 0, transform: 'scale(0.4)' },
+              { opacity: 0.9, transform: 'scale(1)' },
+              { opacity: 0, transform: 'scale(0.4)' },
+            ],
+            { duration: 500, easing: 'linear', iterations: Infinity },
+          )
+          ;(played.effect as KeyframeEffect).setKeyframes([
+            { opacity: 0, transform: 'scale(0.4)', easing: 'ease-out' },
+            { opacity: 0.9, transform: 'scale(1)', easing: 'ease-out' },
+            { opacity: 0, transform: 'scale(0.4)' },
+          ])
+          played.pause()
+          played.currentTime = (at - 5000) % 500
+          const reference = getComputedStyle(probe)
+          const expected: [string, string] = [reference.opacity, reference.transform]
+          played.cancel()
+          probe.remove()
+          return { at, opacity: style.opacity, transform: style.transform, expected, box: style.transformBox }
+        }, t),
+      )
+    }
+    for (const frame of seen) {
+      expect(Number(frame.opacity)).toBeCloseTo(Number(frame.expected[0]), 2)
+      const scale = (text: string) => Number(/matrix\(([^,]+),/.exec(text)?.[1] ?? 'NaN')
+      expect(scale(frame.transform)).toBeCloseTo(scale(frame.expected[1]), 2)
+    }
+    // A full cycle is 0.5 s: the peak at 250 and 750 ms, nothing at 0 and 500.
+    expect(seen.filter((f) => [5000, 5250, 5500, 5750].includes(f.at)).map((f) => f.opacity)).toEqual(['0', '0.9', '0', '0.9'])
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).transformOrigin)).toBe(
+      '1px 1px',
+    )
+
+    // A stream that comes back starts its pulse again from the first moment.
+    await page.evaluate(() => ((window as any).__figure.running = false))
+    await page.waitForFunction(() => !document.querySelector('g.stream'))
+    await page.evaluate(() => ((window as any).__figure.running = true))
+    await page.waitForFunction(() => document.querySelector('g.stream'))
+    await page.evaluate(() => (window as any).__frames.step(9125))
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity)).toBe('0')
+    await page.evaluate(() => (window as any).__frames.step(9250))
+    expect(Number(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity))).toBeCloseTo(0.9 * 0.6846, 2)
+    expect(await page.evaluate(() => document.getAnimations().length)).toBe(0)
     await done(page)
   })
 
   it('hides the stream on pause and brings back the same grains on resume', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    for (let t = 0; t <= 160; t += 16) await page.evaluate((at) => (window as any).__frames.step(at), t)
+    for (let t = 0; t <= 500; t += 50) await page.evaluate((at) => (window as any).__frames.step(at), t)
     const before = (await drawn(page)).grains
     expect(before.length).toBeGreaterThan(50)
 
@@ -196,7 +244,7 @@ describe('sand glass figure', () => {
     // However long the pause, the first frame after it is a 16 ms step.
     await page.evaluate(() => (window as any).__frames.step(100_000))
     const model = newStream()
-    for (let i = 0; i < 12; i++) stepStream(model, 16, 70.5, 107.30825683520604)
+    for (const gap of [16, ...Array(10).fill(50), 16]) stepStream(model, gap, 70.5, 107.30825683520604)
     expect((await drawn(page)).grains.map(([, cy]) => cy)).toEqual(model.grains.map((g) => fixed2(g.y)))
     await done(page)
   })
@@ -217,7 +265,7 @@ describe('sand glass figure', () => {
 
   it('animates the grains on the page frames', async () => {
     const page = await open('progress=0.5&running=1')
-    await page.waitForFunction(() => document.querySelectorAll('g.stream circle').length > 20)
+    await page.waitForFunction(() => (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 0) > 20)
     const first = (await drawn(page)).grains
     await page.waitForTimeout(100) // real frames are what is under test here
     const later = (await drawn(page)).grains

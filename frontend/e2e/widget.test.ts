@@ -287,3 +287,68 @@ describe('widget: drain and flip', () => {
     expect(await countsDown(p)).toBe(true)
   })
 })
+
+describe('widget: nothing runs when nothing moves', () => {
+  /** Over one second of the page's clock: frames asked for, figure frames
+   *  drawn (the grains path rewritten) and animations that exist at its end. */
+  async function second(p: Page): Promise<{ requests: number; draws: number; animations: number }> {
+    await p.evaluate(() => {
+      const w = window as unknown as { __seen: { requests: number; draws: number }; __wrapped?: boolean }
+      w.__seen = { requests: 0, draws: 0 }
+      if (w.__wrapped) return
+      w.__wrapped = true
+      // The figure looks the frame facility up on every request.
+      const request = window.requestAnimationFrame.bind(window)
+      window.requestAnimationFrame = (cb) => {
+        w.__seen.requests += 1
+        return request(cb)
+      }
+      new MutationObserver((records) => {
+        w.__seen.draws += records.filter((r) => r.attributeName === 'd').length
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['d'] })
+    })
+    await p.clock.runFor(1000)
+    return p.evaluate(() => ({
+      ...(window as unknown as { __seen: { requests: number; draws: number } }).__seen,
+      animations: document.getAnimations().length,
+    }))
+  }
+
+  async function setHidden(p: Page, hidden: boolean): Promise<void> {
+    await p.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h })
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') })
+      document.dispatchEvent(new Event('visibilitychange'))
+    }, hidden)
+  }
+
+  const still = { requests: 0, draws: 0, animations: 0 }
+
+  it('asks for no frame and runs no animation while stopped, hidden or behind the panel', async () => {
+    const p = await open()
+    expect(await second(p)).toEqual(still)
+
+    await clickGlass(p)
+    const running = await second(p)
+    // The grains fall at a capped rate, with no CSS animation of their own.
+    expect(running.draws).toBeGreaterThanOrEqual(15)
+    expect(running.draws).toBeLessThanOrEqual(21)
+    expect(running.animations).toBe(0)
+
+    await setHidden(p, true)
+    await p.clock.runFor(100)
+    expect(await second(p)).toEqual(still)
+    await setHidden(p, false)
+    expect((await second(p)).draws).toBeGreaterThan(0)
+
+    await chooseMenu(p, '设置')
+    await p.clock.runFor(100)
+    expect(await second(p)).toEqual(still)
+    await click(p.locator('.done'))
+    expect((await second(p)).draws).toBeGreaterThan(0)
+
+    await clickGlass(p)
+    await p.clock.runFor(100)
+    expect(await second(p)).toEqual(still)
+  })
+})

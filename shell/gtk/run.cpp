@@ -61,6 +61,16 @@ private:
     std::shared_ptr<Shell> shell_;
 };
 
+// The page is a 180 x 256 widget whose frames change a few small areas.
+// Rasterising those on the CPU costs less than through GL, which without a
+// GPU is itself emulated on the CPU (Mesa's llvmpipe): measured in the real
+// window, about a fifth less CPU while the sand falls and some 20 MiB less
+// memory in the web process, with the same pixels. Compositing stays on GL,
+// which the window's translucency needs. The web process reads this from the
+// environment it inherits; a value the user set is left alone. Called before
+// GTK starts any thread of its own.
+void preferCpuRaster() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
+
 std::string displayError() {
     const char* x11 = g_getenv("DISPLAY");
     const char* wayland = g_getenv("WAYLAND_DISPLAY");
@@ -144,6 +154,7 @@ std::optional<std::string> run(Options options) {
     // XWayland it can. A backend the user chose is left alone.
     const char* backend = g_getenv("GDK_BACKEND");
     if (backend == nullptr || *backend == '\0') gdk_set_allowed_backends("x11,*");
+    preferCpuRaster();
     if (!options.appId.empty()) g_set_prgname(options.appId.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return displayError();
     if (!holdsDocument(options.pageFiles)) return std::string("the page files hold no /index.html");

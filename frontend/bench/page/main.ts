@@ -1,7 +1,7 @@
 // The running figure as the widget shows it, built for production. The query
 // picks what is measured:
-//   variant=refs      the figure as shipped (grain circles moved by hand)
-//   variant=reactive  the same drawing with the grains rendered by the template
+//   variant=refs      the figure as shipped (the grains one path, written by hand)
+//   variant=reactive  the grains as circles rendered by the template every frame
 //   variant=idle      the figure not running (the floor: nothing should move)
 //   wide=1            the stream blurred over the whole figure's filter region
 import { createApp, h } from 'vue'

@@ -55,3 +55,66 @@ export function frameSlot(options: FrameOptions): FrameSlot {
     },
   }
 }
+
+// Page frames come at the display's rate (60 a second and more). Under
+// software rendering every frame that changes anything costs raster,
+// compositing and the copy to the window, so a figure that only needs to look
+// fluid is drawn at a lower rate. Frame times jitter by a millisecond or two;
+// a frame that comes this much early still counts as on time.
+const FRAME_SLACK_MS = 4
+// Roughly one display frame: a wait longer than this is spent in a timer, so
+// the page is not woken for frames that would be passed over anyway.
+const DISPLAY_FRAME_MS = 16
+
+/**
+ * A request/cancel pair that delivers at most `fps` frames a second, each on
+ * one of the page's own frames and with its time. A frame that comes too soon
+ * after the last one delivered is passed over: the request waits, in a timer
+ * when the wait is long, and asks again.
+ */
+export function pacedFrames(fps: number, options: FrameOptions = {}): Required<FrameOptions> {
+  const interval = 1000 / fps
+  const request: RequestFrame = options.requestFrame ?? ((cb) => globalThis.requestAnimationFrame(cb))
+  const cancel: CancelFrame =
+    options.cancelFrame ??
+    ((handle) => {
+      if (typeof globalThis.cancelAnimationFrame === 'function') globalThis.cancelAnimationFrame(handle as number)
+    })
+  let last: number | null = null
+
+  interface Pending {
+    frame: unknown
+    timer: ReturnType<typeof setTimeout> | null
+  }
+
+  return {
+    requestFrame(callback) {
+      const pending: Pending = { frame: null, timer: null }
+      const onFrame = (t: number): void => {
+        pending.frame = null
+        // A time before the last one (a clock set back) is not waited for.
+        const early = last !== null && t >= last ? interval - FRAME_SLACK_MS - (t - last) : 0
+        if (early <= 0) {
+          last = t
+          callback(t)
+        } else if (early > DISPLAY_FRAME_MS) {
+          pending.timer = setTimeout(() => {
+            pending.timer = null
+            pending.frame = request(onFrame)
+          }, early - DISPLAY_FRAME_MS)
+        } else {
+          pending.frame = request(onFrame)
+        }
+      }
+      pending.frame = request(onFrame)
+      return pending
+    },
+    cancelFrame(handle) {
+      const pending = handle as Pending
+      if (pending.timer !== null) clearTimeout(pending.timer)
+      if (pending.frame !== null) cancel(pending.frame)
+      pending.timer = null
+      pending.frame = null
+    },
+  }
+}

@@ -98,6 +98,8 @@ export interface SandStreamOptions extends FrameOptions {
 export interface SandStream {
   /** Replaced by a new list on every frame, never changed in place. */
   grains: ShallowRef<readonly DrawnGrain[]>
+  /** The time of the frame that published `grains`; null before the first. */
+  time: ShallowRef<number | null>
 }
 
 function pageHidden(): boolean {
@@ -114,6 +116,7 @@ export function useSandStream(options: SandStreamOptions): SandStream {
   const frame = frameSlot(options)
   const state = newStream()
   const grains = shallowRef<readonly DrawnGrain[]>([])
+  const time = shallowRef<number | null>(null)
   let lastTime: number | null = null
   let mounted = false
 
@@ -141,6 +144,7 @@ export function useSandStream(options: SandStreamOptions): SandStream {
       const grain = state.grains[i]
       drawn[i] = { x: grainX(grain, t), y: grain.y }
     }
+    time.value = t
     grains.value = drawn
     reevaluate()
   }
@@ -159,5 +163,5 @@ export function useSandStream(options: SandStreamOptions): SandStream {
     reevaluate()
   })
 
-  return { grains }
+  return { grains, time }
 }

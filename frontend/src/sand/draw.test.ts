@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { easeOut, grainsPath, splashPulse } from './draw'
+import { pacedFrames } from './frames'
+import { fakeFrames } from './testing'
+
+describe('grainsPath', () => {
+  it('draws one circle of radius 0.3 per grain, centred at two decimals, oldest first', () => {
+    expect(grainsPath([])).toBe('')
+    expect(grainsPath([{ x: 50.004, y: 72.0345 }, { x: 49.5, y: 70.618 }])).toBe(
+      'M50.00,72.03m-0.3,0a0.3,0.3 0 1,0 0.6,0a0.3,0.3 0 1,0 -0.6,0' +
+        'M49.50,70.62m-0.3,0a0.3,0.3 0 1,0 0.6,0a0.3,0.3 0 1,0 -0.6,0',
+    )
+  })
+})
+
+describe('splashPulse', () => {
+  it.each([
+    // elapsed ms, opacity, scale: the keyframes at 0 %, 50 % and 100 %.
+    [0, 0, 0.4],
+    [250, 0.9, 1],
+    [500, 0, 0.4],
+    [750, 0.9, 1],
+    [-250, 0.9, 1],
+  ])('at %s ms shows opacity %s at scale %s', (elapsed, opacity, scale) => {
+    const pulse = splashPulse(elapsed)
+    expect(pulse.opacity).toBeCloseTo(opacity, 9)
+    expect(pulse.scale).toBeCloseTo(scale, 9)
+  })
+
+  it('eases out each half: fast first, slow into the keyframe, mirrored on the way back', () => {
+    const quarter = splashPulse(62.5)
+    expect(quarter.opacity).toBeGreaterThan(0.9 * 0.25 * 1.3)
+    expect(splashPulse(250 + 62.5).opacity).toBeCloseTo(0.9 - quarter.opacity, 9)
+    // ease-out as CSS defines it: cubic-bezier(0, 0, 0.58, 1).
+    expect(easeOut(0.5)).toBeCloseTo(0.6846, 3)
+    for (let x = 0; x < 1; x += 0.05) expect(easeOut(x + 0.05)).toBeGreaterThan(easeOut(x))
+  })
+})
+
+describe('pacedFrames', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('passes over page frames that come sooner than its rate allows', () => {
+    const page = fakeFrames()
+    const paced = pacedFrames(30, page)
+    const delivered: number[] = []
+    const loop = (t: number) => {
+      delivered.push(t)
+      paced.requestFrame(loop)
+    }
+    paced.requestFrame(loop)
+    for (let i = 0; i <= 12; i++) page.frame(1000 + (i * 1000) / 60)
+    // Every second frame of a 60 Hz display, each with the page's time.
+    expect(delivered.map((t) => Math.round(t))).toEqual([1000, 1033, 1067, 1100, 1133, 1167, 1200])
+    expect(page.pending()).toBe(1)
+  })
+
+  it('waits in a timer rather than on frames when the wait is long, and cancels either', () => {
+    vi.useFakeTimers()
+    const page = fakeFrames()
+    const paced = pacedFrames(10, page)
+    const delivered: number[] = []
+    paced.requestFrame((t) => delivered.push(t))
+    page.frame(0)
+    const handle = paced.requestFrame((t) => delivered.push(t))
+    page.frame(16)
+    // 100 ms apart at most 10 a second; the 84 ms left are not spent on frames.
+    expect(page.pending()).toBe(0)
+    vi.advanceTimersByTime(70)
+    expect(page.pending()).toBe(1)
+    page.frame(100)
+    expect(delivered).toEqual([0, 100])
+
+    const cancelled = paced.requestFrame((t) => delivered.push(t))
+    page.frame(116)
+    paced.cancelFrame(cancelled)
+    vi.advanceTimersByTime(1000)
+    expect(page.pending()).toBe(0)
+    paced.cancelFrame(handle)
+    const again = paced.requestFrame((t) => delivered.push(t))
+    paced.cancelFrame(again)
+    expect(page.pending()).toBe(0)
+    expect(delivered).toEqual([0, 100])
+  })
+
+  it('delivers at once after a long pause and when the clock goes back', () => {
+    const page = fakeFrames()
+    const paced = pacedFrames(30, page)
+    const delivered: number[] = []
+    for (const t of [5000, 9000, 100]) {
+      paced.requestFrame((at) => delivered.push(at))
+      page.frame(t)
+    }
+    expect(delivered).toEqual([5000, 9000, 100])
+  })
+})

@@ -1,0 +1,425 @@
+"""What the widget costs a user, measured from outside like a user's system
+monitor would: the real program against the same page in Chromium's app mode
+(and, when given, an earlier page or program), on a private desktop.
+
+For each side and round: exec -> the first screen capture that shows the
+glass outline; then CPU (% of one core, the whole process tree, from /proc)
+over a stopped and a running period, the countdown started by a real click on
+the glass; and PSS summed over the tree at the end of each period. Sides run
+interleaved, round after round, so load from other work falls on all of them;
+compare the ratios of one run rather than absolute figures across runs.
+
+Not a test: it asserts nothing and prints medians and ranges. Run it through
+tools/bench-window.sh, which builds what it needs.
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import functools
+import http.server
+import os
+import re
+import shutil
+import socketserver
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from desktop import Desktop, in_private_session, wait_until
+from page_probe import GLASS_POINT, OUTLINE_COLOURS, OUTLINE_POINT
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+OUTLINE = OUTLINE_COLOURS["violet-night"]
+# The outline's top edge is a 72 px line in one colour; a row holding this
+# many pixels of it cannot be anything else on a bare desktop.
+OUTLINE_RUN = 40
+
+
+# ---- screen capture through Xlib: fast enough to poll the start-up ----
+class _XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+        ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class Screen:
+    """Reads rectangles of the composited screen (the root window)."""
+
+    def __init__(self, display: str):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        # A rectangle that is not on screen would otherwise end this process.
+        self._on_error = _ERROR_HANDLER(lambda display, event: 0)
+        self.x11.XSetErrorHandler(self._on_error)
+        self.dpy = self.x11.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open display {display}")
+        self.root = self.x11.XDefaultRootWindow(self.dpy)
+
+    def grab(self, x: int, y: int, w: int, h: int) -> "Pixels | None":
+        x, y = max(0, x), max(0, y)
+        image = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        img = image.contents
+        if img.bits_per_pixel != 32:
+            self.x11.XDestroyImage(image)
+            raise RuntimeError("expected a 32-bit screen")
+        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+        pixels = Pixels(x, y, img.width, img.height, img.bytes_per_line, data)
+        self.x11.XDestroyImage(image)
+        return pixels
+
+    def close(self) -> None:
+        self.x11.XCloseDisplay(self.dpy)
+
+
+@dataclass
+class Pixels:
+    x: int
+    y: int
+    width: int
+    height: int
+    stride: int
+    data: bytes  # BGRX
+
+    def rgb(self, px: int, py: int) -> tuple[int, int, int]:
+        at = py * self.stride + px * 4
+        return self.data[at + 2], self.data[at + 1], self.data[at]
+
+    def outline_row(self) -> tuple[int, int] | None:
+        """Screen (centre x, y) of the first row that holds the glass's top edge."""
+        r0, g0, b0 = OUTLINE
+        for py in range(self.height):
+            row = self.data[py * self.stride: py * self.stride + self.width * 4]
+            xs = [px for px in range(self.width)
+                  if abs(row[px * 4 + 2] - r0) <= 30 and abs(row[px * 4 + 1] - g0) <= 30
+                  and abs(row[px * 4] - b0) <= 30]
+            if len(xs) >= OUTLINE_RUN:
+                return self.x + (xs[0] + xs[-1]) // 2, self.y + py
+        return None
+
+
+# ---- the process tree ----
+def descendants(root: int) -> list[int]:
+    parents: dict[int, int] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        parents[int(entry)] = int(stat[stat.rindex(b")") + 2:].split()[1])
+    tree, frontier = [root], [root]
+    while frontier:
+        frontier = [pid for pid, parent in parents.items() if parent in frontier]
+        tree.extend(frontier)
+    return [pid for pid in tree if pid in parents]
+
+
+def process_name(pid: int) -> str:
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_ticks(pid: int) -> int | None:
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            stat = f.read()
+    except OSError:
+        return None
+    fields = stat[stat.rindex(b")") + 2:].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def pss_kib(pid: int) -> int:
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            match = re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M)
+    except OSError:
+        return 0
+    return int(match.group(1)) if match else 0
+
+
+def cpu_over(root: int, seconds: float) -> tuple[float, dict[str, float]]:
+    """% of one core used by the tree over the period, in all and per process name."""
+    before = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    elapsed = time.monotonic() - start
+    per_name: dict[str, float] = {}
+    for pid, ticks in after.items():
+        if ticks is None:
+            continue
+        used = ticks - (before.get(pid) or 0)
+        name = process_name(pid)
+        per_name[name] = per_name.get(name, 0.0) + 100.0 * used / CLOCK_TICKS / elapsed
+    return sum(per_name.values()), per_name
+
+
+def tree_pss_mib(root: int) -> tuple[float, dict[str, float]]:
+    per_name: dict[str, float] = {}
+    for pid in descendants(root):
+        name = process_name(pid)
+        per_name[name] = per_name.get(name, 0.0) + pss_kib(pid) / 1024
+    return sum(per_name.values()), per_name
+
+
+# ---- the page over loopback http ----
+class _Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args) -> None:
+        pass
+
+
+def serve(directory: Path) -> tuple[socketserver.TCPServer, str]:
+    if not (directory / "index.html").is_file():
+        raise SystemExit(f"no built page in {directory}")
+    handler = functools.partial(_Quiet, directory=str(directory))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}/"
+
+
+# ---- sides ----
+@dataclass
+class Side:
+    name: str
+    program: str | None = None   # the real executable
+    url: str | None = None       # or a page shown in Chromium
+    results: dict[str, list[float]] = field(default_factory=dict)
+    breakdown: dict[str, dict[str, list[float]]] = field(default_factory=dict)
+
+    def add(self, key: str, value: float) -> None:
+        self.results.setdefault(key, []).append(value)
+
+    def add_parts(self, key: str, parts: dict[str, float]) -> None:
+        for name, value in parts.items():
+            self.breakdown.setdefault(key, {}).setdefault(name, []).append(value)
+
+
+def chromium_argv(url: str, profile: Path) -> list[str]:
+    argv = [
+        "chromium", f"--app={url}", f"--user-data-dir={profile}", "--window-size=180,256",
+        "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync", "--disable-default-apps",
+        "--disable-features=Translate,MediaRouter", "--password-store=basic",
+        # No info bar about the flags: it would take the top of the page.
+        "--test-type",
+        # Off screen or unfocused must not slow the page down: the comparison
+        # is with a window on show.
+        "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
+    ]
+    if os.geteuid() == 0:
+        argv.append("--no-sandbox")
+    return argv
+
+
+def visible_window(desk: Desktop, pid: int) -> str | None:
+    out = desk.x("xdotool", "search", "--onlyvisible", "--pid", str(pid), check=False)
+    ids = out.split()
+    return ids[-1] if ids else None
+
+
+def window_rect(desk: Desktop, window: str) -> tuple[int, int, int, int]:
+    info = desk.x("xwininfo", "-id", window)
+
+    def value(label: str) -> int:
+        return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+
+    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+
+
+def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: float, shots: Path | None,
+            round_no: int, warm_up: bool = False) -> None:
+    profile = Path(tempfile.mkdtemp(prefix="bench-profile-", dir=desk.tmp))
+    env = dict(desk.env)
+    env["XDG_CONFIG_HOME"] = str(profile)
+    argv = [side.program] if side.program else chromium_argv(side.url, profile)
+    log = open(profile / "output.log", "wb")
+    start = time.monotonic()
+    process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT)
+    log.close()
+    try:
+        window = wait_until(lambda: visible_window(desk, process.pid), 30, 0.005)
+        if not window:
+            raise RuntimeError(f"{side.name}: no window")
+        mapped = time.monotonic() - start
+        outline = None
+        rect = None
+        deadline = time.monotonic() + 30
+        while outline is None and time.monotonic() < deadline:
+            # The window manager may still move the window just after mapping.
+            rect = window_rect(desk, window)
+            pixels = screen.grab(rect[0], rect[1], rect[2], min(rect[3], 140))
+            outline = pixels.outline_row() if pixels else None
+        drawn = time.monotonic() - start
+        if outline is None:
+            raise RuntimeError(f"{side.name}: the glass never showed")
+        if warm_up:
+            return
+        side.add("window mapped, s", mapped)
+        side.add("exec -> glass drawn, s", drawn)
+
+        time.sleep(settle)
+        cpu, parts = cpu_over(process.pid, period)
+        side.add("stopped: CPU %", cpu)
+        side.add_parts("stopped: CPU %", parts)
+        pss, parts = tree_pss_mib(process.pid)
+        side.add("stopped: PSS MiB", pss)
+        side.add_parts("stopped: PSS MiB", parts)
+
+        glass = (outline[0], outline[1] + GLASS_POINT[1] - OUTLINE_POINT[1])
+        desk.click(*glass)
+        time.sleep(1.0)
+        before = screen.grab(*rect)
+        time.sleep(1.2)
+        cpu, parts = cpu_over(process.pid, period)
+        after = screen.grab(*rect)
+        if before is None or after is None or before.data == after.data:
+            raise RuntimeError(f"{side.name}: the click on the glass started nothing")
+        if shots is not None:
+            # A few moments of the running figure, cut to the window.
+            shots.mkdir(parents=True, exist_ok=True)
+            for moment in range(3):
+                crop = f"{rect[2]}x{rect[3]}+{rect[0]}+{rect[1]}"
+                desk.x("import", "-display", desk.display, "-window", "root", "-crop", crop,
+                       str(shots / f"round{round_no}-{side.name}-{moment}.png"))
+                time.sleep(0.37)
+        side.add("running: CPU %", cpu)
+        side.add_parts("running: CPU %", parts)
+        pss, parts = tree_pss_mib(process.pid)
+        side.add("running: PSS MiB", pss)
+        side.add_parts("running: PSS MiB", parts)
+    finally:
+        tree = descendants(process.pid)
+        process.terminate()
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+        # Helpers of the side that outlive it are its own; end them by id.
+        for pid in tree[1:]:
+            if wait_until(lambda: cpu_ticks(pid) is None, 5, 0.1) is None:
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+        # Give the machine back before the next side starts.
+        time.sleep(1.0)
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def spread(values: list[float]) -> str:
+    return f"{statistics.median(values):8.2f}  ({min(values):.2f}-{max(values):.2f})"
+
+
+def report(sides: list[Side]) -> None:
+    keys = list(sides[0].results)
+    print()
+    print(f"{'':26}" + "".join(f"{s.name:>28}" for s in sides))
+    for key in keys:
+        print(f"{key:26}" + "".join(f"{spread(s.results.get(key, [float('nan')])):>28}" for s in sides))
+    reference = [s for s in sides if s.url]
+    for s in sides:
+        for ref in reference:
+            if ref is s:
+                continue
+            print(f"\nratios {s.name} / {ref.name} (median of per-round ratios):")
+            for key in keys:
+                ratios = [a / b for a, b in zip(s.results.get(key, []), ref.results.get(key, [])) if b > 0]
+                if ratios:
+                    print(f"  {key:26}{spread(ratios)}")
+    for s in sides:
+        print(f"\n{s.name}, by process (medians):")
+        for key, parts in s.breakdown.items():
+            text = ", ".join(f"{name} {statistics.median(v):.2f}" for name, v in
+                             sorted(parts.items(), key=lambda item: -statistics.median(item[1])))
+            print(f"  {key:22}{text}")
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", required=True, help="the executable under test")
+    parser.add_argument("--page", required=True, help="the built page (frontend/dist) to show in Chromium")
+    parser.add_argument("--baseline-page", help="an earlier built page, also shown in Chromium")
+    parser.add_argument("--baseline-program", help="an earlier executable, measured as well")
+    parser.add_argument("--extra-program", action="append", default=[], metavar="NAME=EXE",
+                        help="a further executable to measure, for trying variants")
+    parser.add_argument("--no-chromium", action="store_true", help="measure the executables only")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--period", type=float, default=15.0, help="seconds of each CPU reading")
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds between glass drawn and the first reading")
+    parser.add_argument("--shots", type=Path, help="keep a screenshot of each running side here")
+    args = parser.parse_args()
+    in_private_session()
+
+    servers = []
+    sides = [Side("vantrel", program=str(Path(args.program).resolve()))]
+    if args.baseline_program:
+        sides.append(Side("vantrel-baseline", program=str(Path(args.baseline_program).resolve())))
+    for extra in args.extra_program:
+        name, _, exe = extra.partition("=")
+        sides.append(Side(name, program=str(Path(exe).resolve())))
+    if not args.no_chromium:
+        server, url = serve(Path(args.page).resolve())
+        servers.append(server)
+        sides.append(Side("chromium", url=url))
+    if args.baseline_page and not args.no_chromium:
+        server, url = serve(Path(args.baseline_page).resolve())
+        servers.append(server)
+        sides.append(Side("chromium-baseline", url=url))
+
+    with Desktop(args.shots) as desk:
+        screen = Screen(desk.display)
+        try:
+            # The first start of each side after boot reads its files from
+            # disk and fills the caches; no round should pay for that.
+            for side in sides:
+                print(f"warming up: {side.name}", file=sys.stderr, flush=True)
+                one_run(desk, screen, side, 0, 0, None, 0, warm_up=True)
+            for round_no in range(args.rounds):
+                # Each round starts with a different side, so no side always
+                # follows the same one.
+                order = sides[round_no % len(sides):] + sides[:round_no % len(sides)]
+                for side in order:
+                    print(f"round {round_no + 1}: {side.name}", file=sys.stderr, flush=True)
+                    one_run(desk, screen, side, args.settle, args.period, args.shots, round_no + 1)
+        finally:
+            screen.close()
+    for server in servers:
+        server.shutdown()
+    report(sides)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
