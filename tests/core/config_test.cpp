@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 Config defaultsWith(const std::function<void(Config&)>& change) {
     Config cfg = DefaultConfig();
     change(cfg);
@@ -119,6 +121,30 @@ const ReadCase readCases[] = {
     {"invalid byte in a key skips the member", "{\"alwaysOnTop\": false, \"the\xFFme\": \"x\"}",
      defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
     {"invalid byte outside a string is a syntax error", "{\"alwaysOnTop\": false}\xFF", defaults},
+    {"NUL then text after the value", "{\"alwaysOnTop\": false}\0garbage"s, defaults},
+    {"NUL alone after the value", "{\"alwaysOnTop\": false}\0"s, defaults},
+    {"NUL inside a string", "{\"alwaysOnTop\": false, \"theme\": \"a\0b\"}"s, defaults},
+    {"unknown member too large for a double is skipped", R"({"volume": 1e400, "alwaysOnTop": false})",
+     defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
+    {"unknown member's huge numbers skipped inside arrays and objects",
+     R"({"v": [-1e99999, {"w": 123456789012345678901234567890e-999999}], "theme": "t"})",
+     defaultsWith([](Config& c) { c.Theme = "t"; })},
+    {"duration too large for a double rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 1e400})",
+     defaults},
+    {"lone high surrogate reads as U+FFFD", R"({"alwaysOnTop": false, "theme": "a\ud800b"})",
+     defaultsWith([](Config& c) {
+         c.AlwaysOnTop = false;
+         c.Theme = "a\xEF\xBF\xBD" "b";
+     })},
+    {"lone low surrogate reads as U+FFFD", R"({"theme": "\udc00"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD"; })},
+    {"high surrogate before a non-surrogate escape", R"({"theme": "\ud800\u0041"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD" "A"; })},
+    {"two high surrogates then a low one", R"({"theme": "\ud800\ud83d\ude00"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD\xF0\x9F\x98\x80"; })},
+    {"lone surrogate at the end of the string", R"({"theme": "x\udbff"})",
+     defaultsWith([](Config& c) { c.Theme = "x\xEF\xBF\xBD"; })},
+    {"lone surrogate in a key selects nothing", R"({"theme\ud800": "x"})", defaults},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
@@ -162,19 +188,6 @@ TEST(ConfigDecode, ReportsErrorsAndAcceptsTopLevelNull) {
     const auto err = decodeConfigText(R"({"reminders": {"sound": 1}})", cfg);
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("reminders.sound"), std::string::npos) << *err;
-}
-
-TEST(ConfigDecode, ParsedValueFollowsTheSameRules) {
-    Config cfg{};
-    EXPECT_FALSE(decodeConfig(nlohmann::json::parse(R"({"DurationMinutes": 40, "window": {"x": 5}})"), cfg));
-    Config expected{};
-    expected.DurationMinutes = 40;
-    expected.Window = WindowPos{5, 0};
-    EXPECT_EQ(cfg, expected);
-
-    Config other{};
-    EXPECT_TRUE(decodeConfig(nlohmann::json::parse(R"({"durationMinutes": 30.0})"), other));
-    EXPECT_TRUE(decodeConfig(nlohmann::json(std::numeric_limits<uint64_t>::max()), other));
 }
 
 TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {

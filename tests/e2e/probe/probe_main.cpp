@@ -34,6 +34,16 @@ void print(const json& line) {
 
 json positionJson(const WindowPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 
+// The probe's own bindings take their arguments parsed.
+template <class F>
+Binding parsed(F fn) {
+    return [fn](std::string_view text) {
+        const json args = json::parse(text, nullptr, false);
+        if (args.is_discarded()) return CallResult::failure("probe: the arguments do not parse");
+        return fn(args);
+    };
+}
+
 }  // namespace
 
 int main() {
@@ -73,38 +83,38 @@ int main() {
         return false;
     };
 
-    options.bindings["Echo"] = [](const json& args) { return CallResult::success(args); };
-    options.bindings["Fail"] = [](const json&) {
+    options.bindings["Echo"] = parsed([](const json& args) { return CallResult::success(args); });
+    options.bindings["Fail"] = parsed([](const json&) {
         return CallResult::failure("cannot write \"config.json\": <disk> & 满");
-    };
-    options.bindings["Slow"] = [](const json&) {
+    });
+    options.bindings["Slow"] = parsed([](const json&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return CallResult::success(true);
-    };
-    options.bindings["Report"] = [](const json& args) {
+    });
+    options.bindings["Report"] = parsed([](const json& args) {
         print({{"report", args.empty() ? json() : args[0]}});
         return CallResult::success();
-    };
-    options.bindings["Emit"] = [&](const json& args) {
+    });
+    options.bindings["Emit"] = parsed([&](const json& args) {
         if (auto h = current()) h->emit(args.at(0).get<std::string>());
         return CallResult::success();
-    };
-    options.bindings["MoveTo"] = [&](const json& args) {
+    });
+    options.bindings["MoveTo"] = parsed([&](const json& args) {
         if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
         return CallResult::success();
-    };
-    options.bindings["Position"] = [&](const json&) {
+    });
+    options.bindings["Position"] = parsed([&](const json&) {
         auto h = current();
         return h ? CallResult::success(positionJson(h->getPosition())) : CallResult::failure("no handle yet");
-    };
-    options.bindings["KeepAbove"] = [&](const json& args) {
+    });
+    options.bindings["KeepAbove"] = parsed([&](const json& args) {
         if (auto h = current()) h->setAlwaysOnTop(args.at(0).get<bool>());
         return CallResult::success();
-    };
+    });
     // Lets the test look at the window at a named point: says where the page
     // is, then waits until the test drops a file of that name into
     // $VANTREL_PROBE_GO (at most 30 s).
-    options.bindings["Checkpoint"] = [](const json& args) {
+    options.bindings["Checkpoint"] = parsed([](const json& args) {
         const std::string name = args.at(0).get<std::string>();
         print({{"checkpoint", name}});
         const char* dir = std::getenv("VANTREL_PROBE_GO");
@@ -114,10 +124,10 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return CallResult::success();
-    };
+    });
     // The same operations asked for on the main thread, where they run at
     // once instead of being posted.
-    options.bindings["PositionOnMainThread"] = [&](const json&) {
+    options.bindings["PositionOnMainThread"] = parsed([&](const json&) {
         auto h = current();
         if (!h) return CallResult::failure("no handle yet");
         struct Ask {
@@ -136,7 +146,7 @@ int main() {
             return CallResult::failure("the main thread never ran it");
         }
         return CallResult::success(positionJson(answer.get()));
-    };
+    });
 
     const auto error = shell::run(std::move(options));
     print({{"run", error ? json(*error) : json()}});
