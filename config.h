@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <sys/types.h>
-
 #include <nlohmann/json.hpp>
 
 struct WindowPos {
@@ -67,12 +65,3 @@ int64_t durationOrDefault(int64_t minutes);
 // Bytes that are not UTF-8 become U+FFFD, one for each maximal ill-formed
 // subsequence; valid text comes back unchanged.
 std::string replaceInvalidUtf8(std::string_view bytes);
-
-// The two system calls of a save whose failures real files cannot produce on
-// demand: a full disk, an interrupted or short write, a failed flush to disk.
-// Tests swap them; nothing else does.
-struct SaveSyscalls {
-    ssize_t (*write)(int fd, const void* buf, size_t count);
-    int (*fsync)(int fd);
-};
-SaveSyscalls& saveSyscalls();

@@ -4,10 +4,13 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files_posix.h"
 #include "test_support.h"
 #include "app.h"
 
@@ -301,6 +304,34 @@ TEST(ConfigLoad, MissingUnreadableOrFolderGivesDefaultsAndCreatesNothing) {
 
     std::filesystem::create_directories(path);  // the path names a folder
     EXPECT_EQ(LoadConfig(path), DefaultConfig());
+}
+
+// Reading never blocks and never runs away: whatever is at the path that is
+// not a regular file gives the defaults at once.
+TEST(ConfigLoad, PathThatIsNotARegularFileGivesDefaultsAtOnce) {
+    TempDir dir;
+    const auto fifo = dir.file("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [&] { return LoadConfig(fifo); });
+    const bool finished = loaded.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!finished) {
+        // Let the blocked reader go (it sees an empty file) so the test ends.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(finished) << "LoadConfig blocked on a FIFO";
+    EXPECT_EQ(loaded.get(), DefaultConfig());
+
+    // A device behind a link reads forever; it is not a settings file either.
+    const auto device = dir.file("device.json");
+    std::filesystem::create_symlink("/dev/zero", device);
+    EXPECT_EQ(LoadConfig(device), DefaultConfig());
+
+    // A link to a regular file is read as that file.
+    const auto real = dir.file("real.json");
+    writeFile(real, R"({"theme": "linked"})");
+    std::filesystem::create_symlink(real, dir.file("link.json"));
+    EXPECT_EQ(LoadConfig(dir.file("link.json")).Theme, "linked");
 }
 
 // Runs the test body with a umask that lets the permission bits show.
