@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libgl1-mesa-dri
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
   fonts-wqy-microhei
