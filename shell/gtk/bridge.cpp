@@ -79,11 +79,12 @@ bool startCall(Shell& shell, const PageMessage& message, WebKitScriptMessageRepl
     const Binding* fn = &binding->second;  // the table is not changed while the run lasts
     // The argument list goes to the binding as the page wrote it: each
     // method reads its own arguments.
+    std::string whyNot;
     const bool started = shell.tasks.spawn([self, fn, id, args = *message.args] {
         CallResult result = invokeBinding(*fn, args);
         self->main.post([self, id, result = std::move(result)] { finishCall(*self, id, result); });
-    });
-    if (!started) finishCall(shell, id, CallResult::failure("the program is closing"));
+    }, &whyNot);
+    if (!started) finishCall(shell, id, CallResult::failure(*message.method + " did not run: " + whyNot));
     return true;
 }
 
