@@ -367,13 +367,16 @@ std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg) 
     return ConfigReader(clean, cfg).run();
 }
 
-Config LoadConfig(const std::string& path) {
-    const auto text = readWholeFile(path);
-    if (!text) return DefaultConfig();
+Config configFromText(std::string_view text) {
     Config cfg = DefaultConfig();
-    if (decodeConfigText(*text, cfg)) return DefaultConfig();
+    if (decodeConfigText(text, cfg)) return DefaultConfig();
     cfg.DurationMinutes = durationOrDefault(cfg.DurationMinutes);
     return cfg;
+}
+
+Config LoadConfig(const std::string& path) {
+    const auto text = readWholeFile(path);
+    return text ? configFromText(*text) : DefaultConfig();
 }
 
 std::string encodeConfigText(const Config& cfg) {

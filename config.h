@@ -43,6 +43,9 @@ Config DefaultConfig();
 // malformed gives the defaults.
 Config LoadConfig(const std::string& path);
 
+// What LoadConfig gives for a file holding text.
+Config configFromText(std::string_view text);
+
 // Replaces the file at path whole, or leaves it as it was. Gives the error's
 // text, or none.
 std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg);
