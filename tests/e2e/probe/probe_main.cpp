@@ -5,6 +5,7 @@
 // page-call tasks and from the main thread.
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,15 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "bindings.h"
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 std::span<const shell::EmbeddedFile> probePageFiles();
 
@@ -44,9 +48,31 @@ Binding parsed(F fn) {
     };
 }
 
+// How many of the next task threads to refuse, as a system out of threads
+// would: set by the page through RefuseThreads.
+std::atomic<int> refuseThreads{0};
+
+std::thread startOrRefuse(std::function<void()> body) {
+    for (int left = refuseThreads.load(); left > 0;) {
+        if (refuseThreads.compare_exchange_weak(left, left - 1)) {
+            print({{"refused", left}});
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    }
+    return std::thread(std::move(body));
+}
+
 }  // namespace
 
 int main() {
+    // "storm": the real App's hooks and bindings take many overlapping calls
+    // (page/assets/storm.js). Otherwise the probe's own checks run, with the
+    // real bindings beside the probe's.
+    const char* modeEnv = std::getenv("VANTREL_PROBE_MODE");
+    const std::string mode = modeEnv != nullptr ? modeEnv : "";
+    std::unique_ptr<App> app = NewApp(defaultConfigPath());
+    shell::taskThreadStarter() = startOrRefuse;
+
     std::mutex handleMu;
     std::shared_ptr<RuntimeHandle> handle;
     // The host's real tick task, started by the start-up hook as App does.
@@ -83,6 +109,23 @@ int main() {
         return false;
     };
 
+    for (auto& [name, binding] : makeBindings(*app)) options.bindings[name] = binding;
+    if (mode == "storm") {
+        options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
+            app->startup(ctx);
+            print({{"hook", "startup"}});
+        };
+        options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {
+            const bool keepOpen = app->beforeClose(ctx);
+            print({{"hook", "beforeClose"}});
+            return keepOpen;
+        };
+    }
+    options.bindings["Mode"] = parsed([&](const json&) { return CallResult::success(mode); });
+    options.bindings["RefuseThreads"] = parsed([](const json& args) {
+        refuseThreads = args.at(0).get<int>();
+        return CallResult::success();
+    });
     options.bindings["Echo"] = parsed([](const json& args) { return CallResult::success(args); });
     options.bindings["Fail"] = parsed([](const json&) {
         return CallResult::failure("cannot write \"config.json\": <disk> & 满");
