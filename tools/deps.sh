@@ -11,6 +11,7 @@ packages=(
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
   fonts-wqy-microhei
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
