@@ -2,7 +2,25 @@
 
 #include <condition_variable>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace shell::gtk {
+namespace {
+
+// The source's data is made on the posting thread and read on the main thread;
+// GLib's own lock orders the two, but ThreadSanitizer cannot see inside GLib,
+// so the hand-over is declared to it.
+#if defined(__SANITIZE_THREAD__)
+void handOver(void* data) { __tsan_release(data); }
+void handedOver(void* data) { __tsan_acquire(data); }
+#else
+void handOver(void*) {}
+void handedOver(void*) {}
+#endif
+
+}  // namespace
 
 struct MainThread::Queue {
     GMainContext* context = nullptr;
@@ -12,6 +30,7 @@ struct MainThread::Queue {
     bool open = true;
 
     static gboolean drain(gpointer data) {
+        handedOver(data);
         auto* self = static_cast<std::shared_ptr<Queue>*>(data)->get();
         std::deque<std::function<void()>> batch;
         {
@@ -51,8 +70,12 @@ bool MainThread::post(std::function<void()> fn) {
     if (queue_->source == nullptr) {
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &Queue::drain, new std::shared_ptr<Queue>(queue_),
-                              [](gpointer data) { delete static_cast<std::shared_ptr<Queue>*>(data); });
+        auto* data = new std::shared_ptr<Queue>(queue_);
+        g_source_set_callback(source, &Queue::drain, data, [](gpointer d) {
+            handedOver(d);
+            delete static_cast<std::shared_ptr<Queue>*>(d);
+        });
+        handOver(data);
         g_source_attach(source, queue_->context);
         queue_->source = source;  // keeps the reference g_idle_source_new gave
     }
