@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <system_error>
 
 #include "platform.h"
 #include "utf8_path.h"
@@ -90,7 +91,14 @@ void App::startup(std::shared_ptr<RuntimeHandle> handle) {
         ctx->setPosition(cfg.Window->X, cfg.Window->Y);
     applyTrueTransparency();
     ticker.reset();
-    if (ctx) ticker = std::make_unique<TickTask>(ctx, tickClock);
+    // A system out of threads costs the page its host tick (the page's own
+    // timer still refreshes the countdown), not the program.
+    if (ctx) {
+        try {
+            ticker = std::make_unique<TickTask>(ctx, tickClock);
+        } catch (const std::system_error&) {
+        }
+    }
 }
 
 bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {

@@ -1,60 +1,71 @@
 #include "bindings.h"
 
+#include <variant>
+#include <vector>
+
 #include "app.h"
+#include "json_reader.h"
 
 using nlohmann::json;
 
 namespace {
 
-std::string typeName(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return v.get<bool>() ? "true" : "false";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        case json::value_t::binary: return "binary data";
-        default: return "a number";
+// The argument list's members as texts, or the error text when argsText is
+// not an argument list of the given length. An empty text or null stands for
+// a call with no arguments.
+std::variant<std::vector<std::string_view>, std::string> argumentsOf(std::string_view method,
+                                                                     std::string_view argsText, size_t want) {
+    const std::string name(method);
+    std::vector<std::string_view> items;
+    if (argsText.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        ArrayItems list = splitJsonArray(argsText);
+        if (list.error) return name + ": the arguments are not JSON: " + *list.error;
+        if (!list.isArray && list.kind != "null")
+            return name + ": the arguments must be a JSON array, got " + list.kind;
+        items = std::move(list.items);
     }
+    if (items.size() == want) return items;
+    return name + " takes " + std::to_string(want) + (want == 1 ? " argument" : " arguments") + ", got " +
+           std::to_string(items.size());
 }
 
-// The error text when args is not an argument list of the given length. A
-// null stands for a call with no arguments.
-std::optional<std::string> checkArity(std::string_view method, const json& args, size_t want) {
-    const std::string name(method);
-    if (!args.is_array() && !args.is_null())
-        return name + ": the arguments must be a JSON array, got " + typeName(args);
-    const size_t got = args.is_array() ? args.size() : 0;
-    if (got == want) return std::nullopt;
-    return name + " takes " + std::to_string(want) + (want == 1 ? " argument" : " arguments") + ", got " +
-           std::to_string(got);
-}
+// What one argument's text holds, as error texts name it.
+JsonReader::Event kindOf(std::string_view item) { return JsonReader(item).next(); }
 
 }  // namespace
 
 BindingTable makeBindings(App& app) {
     BindingTable table;
-    table["LoadConfig"] = [&app](const json& args) {
-        if (auto err = checkArity("LoadConfig", args, 0)) return CallResult::failure(*err);
+    table["LoadConfig"] = [&app](std::string_view argsText) {
+        const auto args = argumentsOf("LoadConfig", argsText, 0);
+        if (const auto* err = std::get_if<std::string>(&args)) return CallResult::failure(*err);
         return CallResult::success(encodeConfig(app.LoadConfig()));
     };
-    table["SaveConfig"] = [&app](const json& args) {
-        if (auto err = checkArity("SaveConfig", args, 1)) return CallResult::failure(*err);
-        // Members the page leaves out are empty, not defaults.
+    table["SaveConfig"] = [&app](std::string_view argsText) {
+        const auto args = argumentsOf("SaveConfig", argsText, 1);
+        if (const auto* err = std::get_if<std::string>(&args)) return CallResult::failure(*err);
+        // Members the page leaves out are empty, not defaults. The text is
+        // read as the settings file is, so the page and the file agree on
+        // duplicates, letter case and odd characters.
         Config cfg{};
-        if (auto err = decodeConfig(args[0], cfg)) return CallResult::failure("SaveConfig: argument 1: " + *err);
+        if (auto err = decodeConfigText(std::get<0>(args)[0], cfg))
+            return CallResult::failure("SaveConfig: argument 1: " + *err);
         if (auto err = app.SaveConfig(std::move(cfg))) return CallResult::failure(*err);
         return CallResult::success();
     };
-    table["SetAlwaysOnTop"] = [&app](const json& args) {
-        if (auto err = checkArity("SetAlwaysOnTop", args, 1)) return CallResult::failure(*err);
-        if (!args[0].is_boolean())
-            return CallResult::failure("SetAlwaysOnTop: argument 1 must be true or false, got " + typeName(args[0]));
-        app.SetAlwaysOnTop(args[0].get<bool>());
+    table["SetAlwaysOnTop"] = [&app](std::string_view argsText) {
+        const auto args = argumentsOf("SetAlwaysOnTop", argsText, 1);
+        if (const auto* err = std::get_if<std::string>(&args)) return CallResult::failure(*err);
+        const auto kind = kindOf(std::get<0>(args)[0]);
+        if (kind != JsonReader::Event::True && kind != JsonReader::Event::False)
+            return CallResult::failure("SetAlwaysOnTop: argument 1 must be true or false, got " +
+                                       describeJsonEvent(kind));
+        app.SetAlwaysOnTop(kind == JsonReader::Event::True);
         return CallResult::success();
     };
-    table["NotifyFinished"] = [&app](const json& args) {
-        if (auto err = checkArity("NotifyFinished", args, 0)) return CallResult::failure(*err);
+    table["NotifyFinished"] = [&app](std::string_view argsText) {
+        const auto args = argumentsOf("NotifyFinished", argsText, 0);
+        if (const auto* err = std::get_if<std::string>(&args)) return CallResult::failure(*err);
         app.NotifyFinished();
         return CallResult::success();
     };

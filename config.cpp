@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files.h"
+#include "json_reader.h"
 #include "utf8_path.h"
 
 using nlohmann::json;
@@ -106,135 +107,94 @@ std::string_view keyOf(Field f) {
     return {};
 }
 
-// Applies the SAX events of one JSON text onto a Config. Members of unknown
+// Applies one JSON text onto a Config, event by event. Members of unknown
 // keys are skipped whole, whatever they hold.
 class ConfigReader {
 public:
-    explicit ConfigReader(Config& cfg) : cfg_(cfg) {}
+    ConfigReader(std::string_view text, Config& cfg) : reader_(text), cfg_(cfg) {}
 
-    std::optional<std::string> error;
-
-    bool null() {
-        if (skipDepth_ > 0 || frames_.empty()) return true;  // a top-level null changes nothing
-        if (pending_ == Field::Window) cfg_.Window.reset();
-        return true;
-    }
-
-    bool boolean(bool v) {
-        if (skipDepth_ > 0) return true;
-        if (frames_.empty()) return topLevelError(v ? "true" : "false");
-        if (bool* target = boolField()) {
-            *target = v;
-            return true;
+    std::optional<std::string> run() {
+        JsonReader::Event e = reader_.next();
+        if (e == JsonReader::Event::Null) return expectEnd();
+        if (e == JsonReader::Event::Error) return reader_.text();
+        if (e != JsonReader::Event::ObjectStart)
+            return "the settings must be a JSON object or null, got " + describeJsonEvent(e);
+        frames_.push_back(Frame::Config);
+        while (!frames_.empty()) {
+            e = reader_.next();
+            if (e == JsonReader::Event::ObjectEnd) {
+                frames_.pop_back();
+                continue;
+            }
+            if (e != JsonReader::Event::Key) return reader_.text();  // the reader's own error
+            pending_ = fieldFor(frames_.back(), reader_.text());
+            e = reader_.next();
+            if (e == JsonReader::Event::Error) return reader_.text();
+            if (pending_ == Field::None) {
+                if (!reader_.skipValue(e)) return reader_.text();
+                continue;
+            }
+            if (auto err = apply(e)) return err;
         }
-        return pending_ == Field::None || typeError(v ? "true" : "false");
-    }
-
-    bool number_integer(json::number_integer_t v) {
-        if (skipDepth_ > 0) return true;
-        if (frames_.empty()) return topLevelError("a number");
-        if (int64_t* target = intField()) {
-            *target = v;
-            return true;
-        }
-        return pending_ == Field::None || typeError("a number");
-    }
-
-    bool number_unsigned(json::number_unsigned_t v) {
-        if (v <= static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max()))
-            return number_integer(static_cast<int64_t>(v));
-        return wholeNumberError("a number outside the signed 64-bit range");
-    }
-
-    bool number_float(json::number_float_t, const json::string_t& text) {
-        return wholeNumberError("the number " + text);
-    }
-
-    bool string(json::string_t& v) {
-        if (skipDepth_ > 0) return true;
-        if (frames_.empty()) return topLevelError("a string");
-        if (pending_ == Field::Theme) {
-            cfg_.Theme = std::move(v);
-            return true;
-        }
-        return pending_ == Field::None || typeError("a string");
-    }
-
-    bool binary(json::binary_t&) { return true; }  // JSON text holds none
-
-    bool start_object(std::size_t) {
-        if (skipDepth_ > 0) {
-            ++skipDepth_;
-            return true;
-        }
-        if (frames_.empty()) {
-            frames_.push_back(Frame::Config);
-            return true;
-        }
-        switch (pending_) {
-            case Field::None:
-                skipDepth_ = 1;
-                return true;
-            case Field::Reminders:
-                frames_.push_back(Frame::Reminders);
-                return true;
-            case Field::Window:
-                if (!cfg_.Window) cfg_.Window = WindowPos{};
-                frames_.push_back(Frame::Window);
-                return true;
-            default:
-                return typeError("an object");
-        }
-    }
-
-    bool end_object() {
-        if (skipDepth_ > 0)
-            --skipDepth_;
-        else
-            frames_.pop_back();
-        return true;
-    }
-
-    bool start_array(std::size_t) {
-        if (skipDepth_ > 0) {
-            ++skipDepth_;
-            return true;
-        }
-        if (frames_.empty()) return topLevelError("an array");
-        if (pending_ == Field::None) {
-            skipDepth_ = 1;
-            return true;
-        }
-        return typeError("an array");
-    }
-
-    bool end_array() {
-        --skipDepth_;  // arrays are only ever entered while skipping
-        return true;
-    }
-
-    bool key(json::string_t& k) {
-        if (skipDepth_ > 0) return true;
-        switch (frames_.back()) {
-            case Frame::Config:
-                pending_ = selectField(configFields, k);
-                break;
-            case Frame::Reminders:
-                pending_ = selectField(reminderFields, k);
-                break;
-            case Frame::Window:
-                pending_ = selectField(windowFields, k);
-                break;
-        }
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error = e.what();
-        return false;
+        return expectEnd();
     }
 
 private:
+    std::optional<std::string> expectEnd() {
+        if (reader_.next() != JsonReader::Event::End) return reader_.text();
+        return std::nullopt;
+    }
+
+    std::optional<std::string> apply(JsonReader::Event e) {
+        using E = JsonReader::Event;
+        switch (e) {
+            case E::Null:
+                if (pending_ == Field::Window) cfg_.Window.reset();
+                return std::nullopt;
+            case E::True:
+            case E::False:
+                if (bool* target = boolField()) {
+                    *target = e == E::True;
+                    return std::nullopt;
+                }
+                return typeError(describeJsonEvent(e));
+            case E::Number:
+                if (int64_t* target = intField()) {
+                    const auto v = wholeNumber(reader_.text());
+                    if (!v) return wholeNumberError();
+                    *target = *v;
+                    return std::nullopt;
+                }
+                return typeError("a number");
+            case E::String:
+                if (pending_ != Field::Theme) return typeError("a string");
+                cfg_.Theme = reader_.text();
+                return std::nullopt;
+            case E::ObjectStart:
+                if (pending_ == Field::Reminders) {
+                    frames_.push_back(Frame::Reminders);
+                    return std::nullopt;
+                }
+                if (pending_ == Field::Window) {
+                    if (!cfg_.Window) cfg_.Window = WindowPos{};
+                    frames_.push_back(Frame::Window);
+                    return std::nullopt;
+                }
+                return typeError("an object");
+            default:
+                return typeError(describeJsonEvent(e));
+        }
+    }
+
+    static Field fieldFor(Frame frame, std::string_view key) {
+        switch (frame) {
+            case Frame::Config: return selectField(configFields, key);
+            case Frame::Reminders: return selectField(reminderFields, key);
+            case Frame::Window: return selectField(windowFields, key);
+        }
+        return Field::None;
+    }
+
     bool* boolField() {
         switch (pending_) {
             case Field::AlwaysOnTop: return &cfg_.AlwaysOnTop;
@@ -255,18 +215,12 @@ private:
         }
     }
 
-    bool isIntField() const {
-        return pending_ == Field::DurationMinutes || pending_ == Field::X || pending_ == Field::Y;
-    }
-
-    // A number that is not a whole number within the signed 64-bit range.
-    bool wholeNumberError(const std::string& what) {
-        if (skipDepth_ > 0) return true;
-        if (frames_.empty()) return topLevelError("a number");
-        if (isIntField())
-            return fail(memberName() + " takes a whole number without fraction or exponent within the signed " +
-                        "64-bit range, got " + what);
-        return pending_ == Field::None || typeError("a number");
+    // A number for a whole-number field that is not whole or does not fit.
+    std::string wholeNumberError() const {
+        const std::string& text = reader_.text();
+        const bool written = text.find_first_of(".eE") == std::string::npos;
+        return memberName() + " takes a whole number without fraction or exponent within the signed " +
+               "64-bit range, got " + (written ? "a number outside the signed 64-bit range" : "the number " + text);
     }
 
     std::string memberName() const {
@@ -277,7 +231,7 @@ private:
         return name + "\"";
     }
 
-    bool typeError(std::string_view got) {
+    std::string typeError(std::string_view got) const {
         std::string_view wants;
         switch (pending_) {
             case Field::DurationMinutes:
@@ -288,22 +242,13 @@ private:
             case Field::Window: wants = "an object or null"; break;
             default: wants = "true or false"; break;
         }
-        return fail(memberName() + " takes " + std::string(wants) + ", got " + std::string(got));
+        return memberName() + " takes " + std::string(wants) + ", got " + std::string(got);
     }
 
-    bool topLevelError(std::string_view got) {
-        return fail("the settings must be a JSON object or null, got " + std::string(got));
-    }
-
-    bool fail(std::string text) {
-        error = std::move(text);
-        return false;
-    }
-
+    JsonReader reader_;
     Config& cfg_;
     std::vector<Frame> frames_;
     Field pending_ = Field::None;
-    size_t skipDepth_ = 0;
 };
 
 // ---- Writing --------------------------------------------------------------
@@ -414,29 +359,25 @@ Config DefaultConfig() {
 }
 
 std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg) {
-    // The parser would skip a byte-order mark silently; the settings file
-    // never carries one, so a file that does was not written by us whole.
+    // The settings file never carries a byte-order mark, so a file that does
+    // was not written by us whole.
     if (text.starts_with("\xEF\xBB\xBF")) return "the settings text begins with a byte-order mark";
     // One damaged byte must not cost the user every other setting, so bytes
     // that are not UTF-8 are read as U+FFFD rather than rejected.
     const std::string clean = replaceInvalidUtf8(text);
-    ConfigReader reader(cfg);
-    json::sax_parse(clean, &reader, nlohmann::detail::input_format_t::json, true, false);
-    return reader.error;
+    return ConfigReader(clean, cfg).run();
 }
 
-std::optional<std::string> decodeConfig(const json& value, Config& cfg) {
-    // Through text, so that one reader applies one set of rules.
-    return decodeConfigText(value.dump(-1, ' ', false, json::error_handler_t::replace), cfg);
+Config configFromText(std::string_view text) {
+    Config cfg = DefaultConfig();
+    if (decodeConfigText(text, cfg)) return DefaultConfig();
+    cfg.DurationMinutes = durationOrDefault(cfg.DurationMinutes);
+    return cfg;
 }
 
 Config LoadConfig(const std::string& path) {
     const auto text = readWholeFile(path);
-    if (!text) return DefaultConfig();
-    Config cfg = DefaultConfig();
-    if (decodeConfigText(*text, cfg)) return DefaultConfig();
-    cfg.DurationMinutes = durationOrDefault(cfg.DurationMinutes);
-    return cfg;
+    return text ? configFromText(*text) : DefaultConfig();
 }
 
 std::string encodeConfigText(const Config& cfg) {

@@ -43,6 +43,9 @@ Config DefaultConfig();
 // malformed gives the defaults.
 Config LoadConfig(const std::string& path);
 
+// What LoadConfig gives for a file holding text.
+Config configFromText(std::string_view text);
+
 // Replaces the file at path whole, or leaves it as it was. Gives the error's
 // text, or none.
 std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg);
@@ -54,11 +57,10 @@ std::string encodeConfigText(const Config& cfg);
 // held.
 nlohmann::json encodeConfig(const Config& cfg);
 
-// Applies a settings text, or an already parsed JSON value, onto cfg by the
-// reader's rules. On an error cfg may be partly changed; callers that must not
-// keep a partial result decode onto a copy.
+// Applies a settings text onto cfg by the reader's rules. On an error cfg may
+// be partly changed; callers that must not keep a partial result decode onto
+// a copy.
 std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg);
-std::optional<std::string> decodeConfig(const nlohmann::json& value, Config& cfg);
 
 // A duration outside 1 to 180 minutes becomes the default, 25.
 int64_t durationOrDefault(int64_t minutes);

@@ -11,8 +11,8 @@ void maybeReexec();
 // nothing.
 void applyTrueTransparency();
 
-// Shows a silent desktop notification with no icon. A failure is dropped; with
-// no notification service it returns quickly.
+// Shows a silent desktop notification with no icon. A failure is dropped; it
+// returns within a second and a half whatever the notification service does.
 void showDesktopNotification(const std::string& title, const std::string& body);
 
 // The user's configuration folder, or "." when it cannot be determined.

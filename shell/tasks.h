@@ -6,9 +6,15 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace shell {
+
+// How a task's thread is started. Tests swap it to refuse threads as a system
+// that has run out of them does (std::system_error); nothing else does.
+using ThreadStarter = std::thread (*)(std::function<void()> body);
+ThreadStarter& taskThreadStarter();
 
 class TaskGroup {
 public:
@@ -17,9 +23,10 @@ public:
     TaskGroup& operator=(const TaskGroup&) = delete;
     ~TaskGroup();
 
-    // Any thread. Starts fn on a thread of its own; false (fn not run) once
-    // the group is closed.
-    bool spawn(std::function<void()> fn);
+    // Any thread. Starts fn on a thread of its own. False, with fn not run,
+    // once the group is closed or when the system gives no thread; whyNot
+    // then receives the reason's text.
+    bool spawn(std::function<void()> fn, std::string* whyNot = nullptr);
 
     // Any thread but a task's own. Refuses new tasks, then waits for every
     // task already started.

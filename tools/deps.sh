@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git python3
   libgtest-dev libgmock-dev nlohmann-json3-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libgl1-mesa-dri
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri
   nodejs npm chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
   fonts-wqy-microhei
@@ -16,6 +16,8 @@ packages=(
   # the Windows cross-build and its tests under Wine
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
   wine wine64 nsis icoutils librsvg2-bin python3-pefile
+  # the fuzzers: clang with libFuzzer and its sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the page's
 # unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan, the
+# window end to end) in the normal build and under ASan + UBSan, the core and
+# shell tests and a call storm under ThreadSanitizer, the fuzzers briefly, the
 # Debian package (built, checked, installed and purged), then the Windows
 # build (cross-built with mingw-w64) and its tests under Wine. Each stage
 # prints how long it took, and the whole run its total.
@@ -25,10 +26,15 @@ stage "page: unit tests" bash -c 'cd frontend && npx vitest run'
 stage "page: build" bash -c 'cd frontend && npm run build'
 stage "page: browser tests" bash -c 'cd frontend && npx vitest run --config vitest.browser.config.ts'
 
-for preset in default asan; do
+# tsan: the core and shell tests and the call storm under ThreadSanitizer.
+for preset in default asan tsan; do
   stage "host: $preset build" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
   stage "host: $preset tests" ctest --preset "$preset" -j "$jobs"
 done
+
+# A short run of each libFuzzer target from its seeds; tools/fuzz.sh 3600 is
+# the long run.
+stage "host: fuzz" tools/fuzz.sh 20
 
 # The Debian package from the default build: validators, lintian and its
 # file list, then (as root) install, the installed program's window smoke

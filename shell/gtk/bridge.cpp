@@ -9,6 +9,7 @@
 
 #include "shell/browser_url.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/page_message.h"
 #include "shell/page_source.h"
 #include "shell/runtime_script.h"
 
@@ -22,11 +23,6 @@ constexpr const char* kChannel = "vantrel";
 std::string toText(const json& value) {
     // Host texts are not always valid UTF-8; a bad byte must not lose the answer.
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-const std::string* stringMember(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const json& value) {
@@ -49,7 +45,7 @@ void finishCall(Shell& shell, uint64_t id, const CallResult& result) {
     g_object_unref(pending.context);
 }
 
-CallResult invoke(const Binding& binding, const json& args) {
+CallResult invokeBinding(const Binding& binding, std::string_view args) {
     // The table gives errors as values; this only keeps a stray exception
     // from ending the program from inside a task.
     try {
@@ -63,18 +59,15 @@ CallResult invoke(const Binding& binding, const json& args) {
 
 // Main thread. Starts a page call on a task of its own; true when the reply
 // will be given later.
-bool startCall(Shell& shell, const json& message, WebKitScriptMessageReply* reply,
+bool startCall(Shell& shell, const PageMessage& message, WebKitScriptMessageReply* reply,
                JSCContext* context) {
-    const std::string* method = stringMember(message, "method");
-    const std::string* argsText = stringMember(message, "args");
-    json args = argsText != nullptr ? json::parse(*argsText, nullptr, false) : json();
-    if (method == nullptr || !args.is_array()) {
+    if (!message.method || !message.args) {
         webkit_script_message_reply_return_error_message(reply, "a call needs a method name and an argument list");
         return false;
     }
-    const auto binding = shell.options.bindings.find(*method);
+    const auto binding = shell.options.bindings.find(*message.method);
     if (binding == shell.options.bindings.end()) {
-        const std::string text = "no such method: " + *method;
+        const std::string text = "no such method: " + *message.method;
         webkit_script_message_reply_return_error_message(reply, text.c_str());
         return false;
     }
@@ -83,11 +76,14 @@ bool startCall(Shell& shell, const json& message, WebKitScriptMessageReply* repl
     shell.replies[id] = {webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))};
     Shell* self = &shell;
     const Binding* fn = &binding->second;  // the table is not changed while the run lasts
-    const bool started = shell.tasks.spawn([self, fn, id, args = std::move(args)] {
-        CallResult result = invoke(*fn, args);
+    // The argument list goes to the binding as the page wrote it: each
+    // method reads its own arguments.
+    std::string whyNot;
+    const bool started = shell.tasks.spawn([self, fn, id, args = *message.args] {
+        CallResult result = invokeBinding(*fn, args);
         self->main.post([self, id, result = std::move(result)] { finishCall(*self, id, result); });
-    });
-    if (!started) finishCall(shell, id, CallResult::failure("the program is closing"));
+    }, &whyNot);
+    if (!started) finishCall(shell, id, CallResult::failure(*message.method + " did not run: " + whyNot));
     return true;
 }
 
@@ -95,22 +91,27 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
                    gpointer data) {
     Shell& shell = *static_cast<Shell*>(data);
     char* raw = jsc_value_to_json(value, 0);
-    const json message = raw != nullptr ? json::parse(raw, nullptr, false) : json();
+    auto decoded = decodePageMessage(raw != nullptr ? raw : "");
     g_free(raw);
+    if (const auto* error = std::get_if<std::string>(&decoded)) {
+        const std::string text = "refused: the message cannot be read: " + *error;
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        return TRUE;
+    }
+    const PageMessage& message = std::get<PageMessage>(decoded);
 
     // Only our runtime knows the token, and it lives only in the top frame of
     // the page's own origin; a frame, or a document that got here some other
     // way, is turned away.
     const char* uri = shell.view != nullptr ? webkit_web_view_get_uri(shell.view) : nullptr;
-    const std::string* token = message.is_object() ? stringMember(message, "token") : nullptr;
-    if (token == nullptr || *token != shell.token || uri == nullptr || !isPageUrl(uri)) {
+    if (!message.token || *message.token != shell.token || uri == nullptr || !isPageUrl(uri)) {
         webkit_script_message_reply_return_error_message(reply, "refused: not the page's own frame");
         return TRUE;
     }
 
     JSCContext* context = jsc_value_get_context(value);
-    const std::string* kind = stringMember(message, "kind");
-    if (kind == nullptr) {
+    const std::optional<std::string>& kind = message.kind;
+    if (!kind) {
         webkit_script_message_reply_return_error_message(reply, "unknown request");
     } else if (*kind == "call") {
         startCall(shell, message, reply, context);
@@ -124,8 +125,8 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
         requestClose(shell);
         answer(reply, context, nullptr);
     } else if (*kind == "open") {
-        const std::string* url = stringMember(message, "url");
-        if (url == nullptr || !isBrowserUrl(*url)) {
+        const std::optional<std::string>& url = message.url;
+        if (!url || !isBrowserUrl(*url)) {
             webkit_script_message_reply_return_error_message(reply, "refused: only http and https links open in the browser");
         } else {
             GdkAppLaunchContext* launch =

@@ -2,7 +2,25 @@
 
 #include <mutex>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace shell::gtk {
+namespace {
+
+// The source's data is made on the posting thread and read on the main thread;
+// GLib's own lock orders the two, but ThreadSanitizer cannot see inside GLib,
+// so the hand-over is declared to it.
+#if defined(__SANITIZE_THREAD__)
+void handOver(void* data) { __tsan_release(data); }
+void handedOver(void* data) { __tsan_acquire(data); }
+#else
+void handOver(void*) {}
+void handedOver(void*) {}
+#endif
+
+}  // namespace
 
 // The idle source that makes the main loop drain the queue. Shared with the
 // source's callback data, so a source still attached never outlives it.
@@ -13,6 +31,7 @@ struct MainThread::Wake {
     GSource* source = nullptr;   // set while a drain is scheduled
 
     static gboolean drain(gpointer data) {
+        handedOver(data);
         auto* self = static_cast<std::shared_ptr<Wake>*>(data)->get();
         WorkQueue* queue = nullptr;
         {
@@ -33,8 +52,12 @@ struct MainThread::Wake {
         if (self->queue == nullptr || self->source != nullptr) return;
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
-        g_source_set_callback(source, &Wake::drain, new std::shared_ptr<Wake>(self),
-                              [](gpointer data) { delete static_cast<std::shared_ptr<Wake>*>(data); });
+        auto* data = new std::shared_ptr<Wake>(self);
+        g_source_set_callback(source, &Wake::drain, data, [](gpointer d) {
+            handedOver(d);
+            delete static_cast<std::shared_ptr<Wake>*>(d);
+        });
+        handOver(data);
         g_source_attach(source, self->context);
         self->source = source;  // keeps the reference g_idle_source_new gave
     }

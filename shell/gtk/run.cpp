@@ -95,6 +95,10 @@ void takeDown(Shell& shell) {
     // inside App when the run returns.
     shell.main.close();
     shell.tasks.closeAndJoin();
+    // The close hook could not get a task of its own (the system gave no
+    // thread): it runs here, where nothing else is left running to wait for
+    // the main thread, so that the close still saves.
+    if (shell.closeHookOwed && shell.options.onBeforeClose) shell.options.onBeforeClose(shell.handle);
 
     dropPendingReplies(shell);
     forgetPress(shell);
@@ -136,7 +140,12 @@ void requestClose(Shell& shell) {
             }
         });
     });
-    if (!started) g_main_loop_quit(shell.loop);
+    if (!started) {
+        // The run ends all the same, and the hook runs once every task is
+        // done; it cannot keep the window open any more.
+        shell.closeHookOwed = true;
+        g_main_loop_quit(shell.loop);
+    }
 }
 
 void failRun(Shell& shell, std::string error) {
@@ -171,10 +180,14 @@ std::optional<std::string> run(Options options) {
     }
 
     Shell* self = shell.get();
-    self->tasks.spawn([self, handle = self->handle] {
+    std::string whyNot;
+    const bool startupStarted = self->tasks.spawn([self, handle = self->handle] {
         if (self->options.onStartup) self->options.onStartup(handle);
         self->main.post([self] { showWindow(*self); });
-    });
+    }, &whyNot);
+    // Without the start-up hook nothing of the host would work; the run ends
+    // the ordinary way, through the close hook, with the reason as its error.
+    if (!startupStarted) failRun(*self, "the start-up hook did not run: " + whyNot);
     self->showTimer = g_timeout_add(kShowAtTheLatestMs, [](gpointer data) -> gboolean {
         auto* s = static_cast<Shell*>(data);
         s->showTimer = 0;
@@ -193,7 +206,9 @@ std::optional<std::string> run(Options options) {
         }, self);
     }
 
-    g_main_loop_run(shell->loop);
+    // A close that found no thread before the loop ran has already asked the
+    // loop to quit, which a loop not yet running would not notice.
+    if (!self->closeHookOwed) g_main_loop_run(shell->loop);
 
     for (guint source : signalSources) g_source_remove(source);
 

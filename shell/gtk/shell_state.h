@@ -49,6 +49,7 @@ struct Shell {
     bool shown = false;
     guint showTimer = 0;
     bool closing = false;
+    bool closeHookOwed = false;  // the close hook found no thread; takeDown runs it
     gint64 lastPageLoss = 0;  // monotonic microseconds; 0 while the page was never lost
     std::optional<std::string> failure;
     std::map<uint64_t, PendingReply> replies;

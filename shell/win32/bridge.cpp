@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/browser_url.h"
+#include "shell/page_message.h"
 #include "shell/page_source.h"
 #include "shell/runtime_script.h"
 #include "shell/win32/shell_state.h"
@@ -24,11 +25,6 @@ using nlohmann::json;
 std::string toText(const json& value) {
     // Host texts are not always valid UTF-8; a bad byte must not lose the answer.
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-const std::string* stringMember(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
 
 void postToPage(Shell& shell, const json& message) {
@@ -47,7 +43,7 @@ void reply(Shell& shell, const json& id, const CallResult& result) {
     postToPage(shell, message);
 }
 
-CallResult invoke(const Binding& binding, const json& args) {
+CallResult invoke(const Binding& binding, std::string_view args) {
     // The table gives errors as values; this only keeps a stray exception
     // from ending the program from inside a task.
     try {
@@ -61,29 +57,28 @@ CallResult invoke(const Binding& binding, const json& args) {
 
 // Starts a page call on a task of its own; its reply comes back later as a
 // message naming the call's id.
-void startCall(Shell& shell, const json& message) {
-    const auto idIt = message.find("id");
-    if (idIt == message.end() || !idIt->is_number_integer()) return;  // nowhere to answer
-    const json id = *idIt;
-    const std::string* method = stringMember(message, "method");
-    const std::string* argsText = stringMember(message, "args");
-    json args = argsText != nullptr ? json::parse(*argsText, nullptr, false) : json();
-    if (method == nullptr || !args.is_array()) {
+void startCall(Shell& shell, const PageMessage& message) {
+    if (!message.id) return;  // nowhere to answer
+    const json id = *message.id;
+    if (!message.method || !message.args) {
         reply(shell, id, CallResult::failure("a call needs a method name and an argument list"));
         return;
     }
-    const auto binding = shell.options.bindings.find(*method);
+    const auto binding = shell.options.bindings.find(*message.method);
     if (binding == shell.options.bindings.end()) {
-        reply(shell, id, CallResult::failure("no such method: " + *method));
+        reply(shell, id, CallResult::failure("no such method: " + *message.method));
         return;
     }
     Shell* self = &shell;
     const Binding* fn = &binding->second;  // the table is not changed while the run lasts
-    const bool started = shell.tasks.spawn([self, fn, id, args = std::move(args)] {
+    // The argument list goes to the binding as the page wrote it: each
+    // method reads its own arguments.
+    std::string whyNot;
+    const bool started = shell.tasks.spawn([self, fn, id, args = *message.args] {
         CallResult result = invoke(*fn, args);
         self->main->post([self, id, result = std::move(result)] { reply(*self, id, result); });
-    });
-    if (!started) reply(shell, id, CallResult::failure("the program is closing"));
+    }, &whyNot);
+    if (!started) reply(shell, id, CallResult::failure(*message.method + " did not run: " + whyNot));
 }
 
 void openInBrowser(Shell& shell, const std::string& url) {
@@ -101,20 +96,22 @@ HRESULT onMessage(Shell& shell, wv2::WebMessageReceivedEventArgs* args) {
     CoTaskText text;
     args->lpVtbl->get_Source(args, source.put());
     args->lpVtbl->get_WebMessageAsJson(args, text.put());
-    const json message = json::parse(narrow(text.view()), nullptr, false);
+    // A message that cannot be read has no id to answer to.
+    const auto decoded = decodePageMessage(narrow(text.view()));
+    const PageMessage* message = std::get_if<PageMessage>(&decoded);
+    if (message == nullptr) return S_OK;
 
     // Only our runtime knows the token, and it lives only in the top-level
     // document of the page's own origin; anything else is turned away
     // without an answer.
-    const std::string* token = message.is_object() ? stringMember(message, "token") : nullptr;
-    if (token == nullptr || *token != shell.token || !isPageUrl(narrow(source.view()), kHttpsPageOrigin)) {
+    if (!message->token || *message->token != shell.token || !isPageUrl(narrow(source.view()), kHttpsPageOrigin)) {
         return S_OK;
     }
 
-    const std::string* kind = stringMember(message, "kind");
-    if (kind == nullptr) return S_OK;
+    const std::optional<std::string>& kind = message->kind;
+    if (!kind) return S_OK;
     if (*kind == "call") {
-        startCall(shell, message);
+        startCall(shell, *message);
     } else if (*kind == "ready") {
         for (const auto& name : shell.events.markReady()) deliverEvent(shell, name);
     } else if (*kind == "drag") {
@@ -124,8 +121,7 @@ HRESULT onMessage(Shell& shell, wv2::WebMessageReceivedEventArgs* args) {
     } else if (*kind == "quit") {
         requestClose(shell);
     } else if (*kind == "open") {
-        const std::string* url = stringMember(message, "url");
-        if (url != nullptr && isBrowserUrl(*url)) openInBrowser(shell, *url);
+        if (message->url && isBrowserUrl(*message->url)) openInBrowser(shell, *message->url);
     }
     return S_OK;
 }

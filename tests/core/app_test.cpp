@@ -1,6 +1,11 @@
 #include "app.h"
 
+#include <fstream>
+#include <system_error>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "fake_clock.h"
 #include "fake_handle.h"
@@ -244,6 +249,39 @@ TEST_F(AppTest, StartupStartsTheTickTaskWithItsHandle) {
     EXPECT_EQ(handle->calls(), (Calls{"emit tick", "emit tick"}));
     EXPECT_EQ(clock->deadlines(), (std::vector{FakeClock::epoch() + TickTask::defaultPeriod,
                                                FakeClock::epoch() + 2 * TickTask::defaultPeriod}));
+}
+
+// A system that gives no more threads: the address space is capped just above
+// what the process uses, so a new thread's stack cannot be mapped.
+class NoRoomForThreads {
+public:
+    NoRoomForThreads() {
+        ::getrlimit(RLIMIT_AS, &old_);
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlimit capped{pages * static_cast<unsigned long>(::sysconf(_SC_PAGESIZE)) + (2ul << 20), old_.rlim_max};
+        ::setrlimit(RLIMIT_AS, &capped);
+    }
+    ~NoRoomForThreads() { ::setrlimit(RLIMIT_AS, &old_); }
+
+private:
+    rlimit old_{};
+};
+
+TEST_F(AppTest, StartupWithoutAThreadForTheTickCarriesOnAndTheCloseSaves) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers map address space of their own";
+#else
+    {
+        NoRoomForThreads cap;
+        EXPECT_THROW(std::thread([] {}).join(), std::system_error) << "the cap did not keep threads from starting";
+        app.startup(handle);
+    }
+    EXPECT_FALSE(app.beforeClose(handle));
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(handle->calls(), (Calls{"getPosition"}));  // and never a tick
+#endif
 }
 
 TEST(AppLifetime, DestroyingTheAppStopsAndJoinsTheTickTask) {

@@ -11,10 +11,15 @@ using nlohmann::json;
 
 class Bindings : public testing::Test {
 protected:
-    CallResult call(const std::string& method, const json& args) {
+    // args as the page's runtime sends them: the list's JSON text.
+    CallResult call(const std::string& method, std::string_view args) {
         const auto it = table.find(method);
         EXPECT_NE(it, table.end()) << method;
         return it->second(args);
+    }
+    CallResult call(const std::string& method, const json& args) {
+        const std::string text = args.dump();
+        return call(method, std::string_view(text));
     }
 
     TempDir dir;
@@ -135,9 +140,52 @@ TEST_F(Bindings, BadArgumentsFailBeforeTheMethodRuns) {
     EXPECT_EQ(app.LoadConfig(), DefaultConfig());
 }
 
+// The argument is applied as the file's reader applies a file: duplicate and
+// case-variant keys in the order written, however deeply the page nests what
+// it sends.
+TEST_F(Bindings, SaveConfigAppliesTheArgumentTextByTheReaderRules) {
+    const std::pair<std::string, int64_t> cases[] = {
+        {R"([{"durationMinutes": 30, "DurationMinutes": 40}])", 40},
+        {R"([{"DurationMinutes": 40, "durationMinutes": 30}])", 30},
+        {R"([{"durationMinutes": 30, "DURATIONMINUTES": 40, "durationminutes": 50}])", 50},
+    };
+    for (const auto& [args, minutes] : cases) {
+        const auto result = call("SaveConfig", std::string_view(args));
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(app.LoadConfig().DurationMinutes, minutes) << args;
+        Config fromFile = DefaultConfig();
+        ASSERT_EQ(decodeConfigText(args.substr(1, args.size() - 2), fromFile), std::nullopt);
+        EXPECT_EQ(fromFile.DurationMinutes, minutes) << args;
+    }
+
+    const std::string deep =
+        R"([{"theme": "deep", "extra": )" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+    const auto result = call("SaveConfig", std::string_view(deep));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(app.LoadConfig().Theme, "deep");
+}
+
+TEST_F(Bindings, ArgumentTextThatIsNotOneJsonValueFailsWithTheReadersText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[{", "SaveConfig: the arguments are not JSON: syntax error at byte 2: expected a key in double quotes, "
+               "found the end of the text"},
+        {"[{}] []", "SaveConfig: the arguments are not JSON: syntax error at byte 5: text after the value: '['"},
+        {"\"x\"", "SaveConfig: the arguments must be a JSON array, got a string"},
+        {R"([{"theme": "a\ud800b"}, 1])", "SaveConfig takes 1 argument, got 2"},
+    };
+    for (const auto& [args, error] : cases) EXPECT_EQ(call("SaveConfig", std::string_view(args)).error, error) << args;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A lone surrogate in the theme reads as U+FFFD, as in the file.
+    const auto result = call("SaveConfig", std::string_view(R"([{"theme": "a\ud800b"}])"));
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(app.LoadConfig().Theme, "a\xEF\xBF\xBD" "b");
+    EXPECT_NE(readFile(path).find("\"theme\": \"a\xEF\xBF\xBD" "b\""), std::string::npos) << readFile(path);
+}
+
 TEST_F(Bindings, NullArgumentsCountAsNone) {
-    EXPECT_TRUE(call("LoadConfig", nullptr).ok);
-    EXPECT_EQ(call("SetAlwaysOnTop", nullptr).error, "SetAlwaysOnTop takes 1 argument, got 0");
+    EXPECT_TRUE(call("LoadConfig", json(nullptr)).ok);
+    EXPECT_EQ(call("SetAlwaysOnTop", json(nullptr)).error, "SetAlwaysOnTop takes 1 argument, got 0");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <future>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include "app.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 Config defaultsWith(const std::function<void(Config&)>& change) {
     Config cfg = DefaultConfig();
@@ -120,6 +124,30 @@ const ReadCase readCases[] = {
     {"invalid byte in a key skips the member", "{\"alwaysOnTop\": false, \"the\xFFme\": \"x\"}",
      defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
     {"invalid byte outside a string is a syntax error", "{\"alwaysOnTop\": false}\xFF", defaults},
+    {"NUL then text after the value", "{\"alwaysOnTop\": false}\0garbage"s, defaults},
+    {"NUL alone after the value", "{\"alwaysOnTop\": false}\0"s, defaults},
+    {"NUL inside a string", "{\"alwaysOnTop\": false, \"theme\": \"a\0b\"}"s, defaults},
+    {"unknown member too large for a double is skipped", R"({"volume": 1e400, "alwaysOnTop": false})",
+     defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
+    {"unknown member's huge numbers skipped inside arrays and objects",
+     R"({"v": [-1e99999, {"w": 123456789012345678901234567890e-999999}], "theme": "t"})",
+     defaultsWith([](Config& c) { c.Theme = "t"; })},
+    {"duration too large for a double rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 1e400})",
+     defaults},
+    {"lone high surrogate reads as U+FFFD", R"({"alwaysOnTop": false, "theme": "a\ud800b"})",
+     defaultsWith([](Config& c) {
+         c.AlwaysOnTop = false;
+         c.Theme = "a\xEF\xBF\xBD" "b";
+     })},
+    {"lone low surrogate reads as U+FFFD", R"({"theme": "\udc00"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD"; })},
+    {"high surrogate before a non-surrogate escape", R"({"theme": "\ud800\u0041"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD" "A"; })},
+    {"two high surrogates then a low one", R"({"theme": "\ud800\ud83d\ude00"})",
+     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD\xF0\x9F\x98\x80"; })},
+    {"lone surrogate at the end of the string", R"({"theme": "x\udbff"})",
+     defaultsWith([](Config& c) { c.Theme = "x\xEF\xBF\xBD"; })},
+    {"lone surrogate in a key selects nothing", R"({"theme\ud800": "x"})", defaults},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
@@ -163,19 +191,6 @@ TEST(ConfigDecode, ReportsErrorsAndAcceptsTopLevelNull) {
     const auto err = decodeConfigText(R"({"reminders": {"sound": 1}})", cfg);
     ASSERT_TRUE(err);
     EXPECT_NE(err->find("reminders.sound"), std::string::npos) << *err;
-}
-
-TEST(ConfigDecode, ParsedValueFollowsTheSameRules) {
-    Config cfg{};
-    EXPECT_FALSE(decodeConfig(nlohmann::json::parse(R"({"DurationMinutes": 40, "window": {"x": 5}})"), cfg));
-    Config expected{};
-    expected.DurationMinutes = 40;
-    expected.Window = WindowPos{5, 0};
-    EXPECT_EQ(cfg, expected);
-
-    Config other{};
-    EXPECT_TRUE(decodeConfig(nlohmann::json::parse(R"({"durationMinutes": 30.0})"), other));
-    EXPECT_TRUE(decodeConfig(nlohmann::json(std::numeric_limits<uint64_t>::max()), other));
 }
 
 TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
@@ -289,6 +304,34 @@ TEST(ConfigLoad, MissingUnreadableOrFolderGivesDefaultsAndCreatesNothing) {
 
     std::filesystem::create_directories(path);  // the path names a folder
     EXPECT_EQ(LoadConfig(path), DefaultConfig());
+}
+
+// Reading never blocks and never runs away: whatever is at the path that is
+// not a regular file gives the defaults at once.
+TEST(ConfigLoad, PathThatIsNotARegularFileGivesDefaultsAtOnce) {
+    TempDir dir;
+    const auto fifo = dir.file("fifo.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [&] { return LoadConfig(fifo); });
+    const bool finished = loaded.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!finished) {
+        // Let the blocked reader go (it sees an empty file) so the test ends.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(finished) << "LoadConfig blocked on a FIFO";
+    EXPECT_EQ(loaded.get(), DefaultConfig());
+
+    // A device behind a link reads forever; it is not a settings file either.
+    const auto device = dir.file("device.json");
+    std::filesystem::create_symlink("/dev/zero", device);
+    EXPECT_EQ(LoadConfig(device), DefaultConfig());
+
+    // A link to a regular file is read as that file.
+    const auto real = dir.file("real.json");
+    writeFile(real, R"({"theme": "linked"})");
+    std::filesystem::create_symlink(real, dir.file("link.json"));
+    EXPECT_EQ(LoadConfig(dir.file("link.json")).Theme, "linked");
 }
 
 // Runs the test body with a umask that lets the permission bits show.

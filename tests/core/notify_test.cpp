@@ -1,10 +1,12 @@
 // The desktop notification as a notification service on the session bus
 // receives it. A private bus and a recording stand-in for the service run in
 // this process.
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,6 +37,10 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        // Not the test's own output: a test that dies before its destructor
+        // runs must not leave the daemon holding the runner's pipe open.
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int rc = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
@@ -98,7 +104,8 @@ struct Received {
 // call. Serves on a main loop of its own thread.
 class FakeNotificationService {
 public:
-    FakeNotificationService() {
+    // A service that hangs takes every Notify call and never answers it.
+    explicit FakeNotificationService(bool hangs = false) : hangs_(hangs) {
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
         thread_ = std::thread([this] {
@@ -114,6 +121,7 @@ public:
     ~FakeNotificationService() {
         g_main_loop_quit(loop_);
         thread_.join();
+        for (auto* invocation : unanswered_) g_object_unref(invocation);
         if (ownerId_) g_bus_unown_name(ownerId_);
         if (connection_) g_object_unref(connection_);
         g_main_loop_unref(loop_);
@@ -130,7 +138,17 @@ public:
 private:
     void serve() {
         GError* error = nullptr;
-        connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        // A connection of its own: the process's shared one would outlive
+        // this test's bus.
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address) {
+            connection_ = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+            g_free(address);
+        }
         if (!connection_) {
             ADD_FAILURE() << error->message;
             g_error_free(error);
@@ -182,6 +200,10 @@ private:
                 std::lock_guard lock(self->mu_);
                 self->received_.push_back(r);
             }
+            if (self->hangs_) {
+                self->unanswered_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+                return;
+            }
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
         } else {
             g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -198,6 +220,8 @@ private:
     bool ready_ = false;
     bool named_ = false;
     std::vector<Received> received_;
+    const bool hangs_;
+    std::vector<GDBusMethodInvocation*> unanswered_;  // the service's thread only
 };
 
 TEST(Notification, SilentWithTitleAndBodyAndNoIcon) {
@@ -217,6 +241,23 @@ TEST(Notification, SilentWithTitleAndBodyAndNoIcon) {
         EXPECT_EQ(received[0].appIcon, "");
         EXPECT_EQ(received[0].suppressSound, true);
     }
+}
+
+// The page's call, and with it the program's end (which waits for every
+// call still running), must not wait the bus's 25 s for a service that took
+// the call and went quiet.
+TEST(Notification, AServiceThatNeverAnswersHoldsTheCallASecondOrTwoAtMost) {
+    PrivateSessionBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    FakeNotificationService service(/*hangs=*/true);
+    ASSERT_TRUE(service.ready());
+
+    App app("/nonexistent/config.json", std::make_shared<FakeClock>());
+    const auto start = std::chrono::steady_clock::now();
+    app.NotifyFinished();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(service.received().size(), 1u);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ class ShellProbeTest(unittest.TestCase):
             program.stop()
         cls.stderr = program.stderr()
         lines = [json.loads(line) for line in program.stdout().splitlines() if line.startswith("{")]
-        cls.lines = [line for line in lines if "checkpoint" not in line]
+        cls.refusals = [line["refused"] for line in lines if "refused" in line]
+        cls.lines = [line for line in lines if "checkpoint" not in line and "refused" not in line]
         reports = [line["report"] for line in cls.lines if "report" in line]
         cls.report = reports[0] if reports else {}
         if os.environ.get("VANTREL_E2E_SHOW_PROBE"):
@@ -92,6 +93,23 @@ class ShellProbeTest(unittest.TestCase):
         self.assertEqual(r.get("functionArgument"), {"ok": True, "value": [None, None]})
         self.assertEqual(r.get("cyclicArgument", {}).get("ok"), False)
         self.assertTrue(r.get("cyclicArgument", {}).get("isError"))
+
+    def test_lone_surrogates_reach_the_bindings_and_read_as_replacement_characters(self):
+        r = self.report.get("loneSurrogate", {})
+        self.assertEqual(r.get("save"), {"ok": True, "value": None})
+        self.assertEqual(r.get("theme"), "a\ufffdb")
+        self.assertEqual(r.get("pin"), {"ok": False, "isError": True,
+                                        "message": "SetAlwaysOnTop: argument 1 must be true or false, got a string"})
+        self.assertEqual(r.get("method"), {"ok": False, "isError": True, "message": "no such method: Echo\ufffd"})
+
+    def test_a_system_out_of_threads_fails_the_call_and_still_closes_through_the_hook(self):
+        self.assertEqual(self.report.get("noThread"), {
+            "ok": False, "isError": True,
+            "message": "Echo did not run: no thread could be started: Resource temporarily unavailable"})
+        self.assertEqual(self.report.get("afterNoThread"), {"ok": True, "value": [2]})
+        # One refusal for that call, one for the close hook, which ran all the
+        # same (test_run_ends_cleanly_through_both_hooks).
+        self.assertEqual(self.refusals, [1, 1])
 
     def test_messages_without_the_runtimes_token_are_refused(self):
         forged = self.report.get("forged", {})

@@ -9,6 +9,7 @@
 
 #include "shell/embedded_file.h"
 #include "shell/mime.h"
+#include "shell/page_source.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +45,16 @@ TEST(EmbeddedPage, DocumentScriptAndStyleSheet) {
     EXPECT_TRUE(document);
     EXPECT_EQ(scripts, 1);
     EXPECT_EQ(sheets, 1);
+}
+
+// The page's folder carries an empty placeholder beside the document; it is
+// one of the served files like any other.
+TEST(EmbeddedPage, ServesTheEmptyPlaceholder) {
+    const auto files = embeddedPageFiles();
+    const auto answer = shell::resolvePageRequest(files, "GET", "app://vantrel/.gitkeep");
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.file->path, "/.gitkeep");
+    EXPECT_TRUE(answer.file->bytes.empty());
 }
 
 }  // namespace

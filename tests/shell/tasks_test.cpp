@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "shell/tasks.h"
@@ -88,6 +90,32 @@ TEST(TaskGroup, WhatATaskCapturedIsReleasedWhenItEnds) {
     ASSERT_TRUE(group.spawn([held = std::move(token)] { (void)held; }));
     group.closeAndJoin();
     EXPECT_TRUE(watch.expired());
+}
+
+// Refuses threads as a system that has run out of them does.
+std::thread refuse(std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+TEST(TaskGroup, ASystemWithNoThreadToGiveIsAnAnswerNotAnEnd) {
+    const shell::ThreadStarter original = shell::taskThreadStarter();
+    shell::TaskGroup group;
+    bool ran = false;
+    std::string whyNot;
+    shell::taskThreadStarter() = refuse;
+    const bool started = group.spawn([&] { ran = true; }, &whyNot);
+    shell::taskThreadStarter() = original;
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(whyNot.rfind("no thread could be started: ", 0), 0u) << whyNot;
+
+    // Nothing of the refused task is left behind: the group goes on and closes.
+    std::atomic<bool> later{false};
+    EXPECT_TRUE(group.spawn([&] { later = true; }));
+    group.closeAndJoin();
+    EXPECT_TRUE(later);
+    EXPECT_FALSE(group.spawn([] {}, &whyNot));
+    EXPECT_EQ(whyNot, "the program is closing");
 }
 
 }  // namespace

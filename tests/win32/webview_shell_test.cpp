@@ -305,11 +305,12 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
         return handle;
     };
     shell::Options options = programOptions(app, handle, handleMu);
-    options.bindings["MoveTo"] = [&](const json& args) {
+    options.bindings["MoveTo"] = [&](std::string_view argsText) {
+        const json args = json::parse(argsText);
         if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
         return CallResult::success();
     };
-    options.bindings["Position"] = [&](const json&) {
+    options.bindings["Position"] = [&](std::string_view) {
         const auto p = current()->getPosition();
         return CallResult::success({{"x", p.x}, {"y", p.y}});
     };

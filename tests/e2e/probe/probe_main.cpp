@@ -5,6 +5,7 @@
 // page-call tasks and from the main thread.
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +13,15 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "bindings.h"
 #include "shell/shell.h"
+#include "shell/tasks.h"
 
 std::span<const shell::EmbeddedFile> probePageFiles();
 
@@ -34,9 +38,41 @@ void print(const json& line) {
 
 json positionJson(const WindowPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
 
+// The probe's own bindings take their arguments parsed.
+template <class F>
+Binding parsed(F fn) {
+    return [fn](std::string_view text) {
+        const json args = json::parse(text, nullptr, false);
+        if (args.is_discarded()) return CallResult::failure("probe: the arguments do not parse");
+        return fn(args);
+    };
+}
+
+// How many of the next task threads to refuse, as a system out of threads
+// would: set by the page through RefuseThreads.
+std::atomic<int> refuseThreads{0};
+
+std::thread startOrRefuse(std::function<void()> body) {
+    for (int left = refuseThreads.load(); left > 0;) {
+        if (refuseThreads.compare_exchange_weak(left, left - 1)) {
+            print({{"refused", left}});
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    }
+    return std::thread(std::move(body));
+}
+
 }  // namespace
 
 int main() {
+    // "storm": the real App's hooks and bindings take many overlapping calls
+    // (page/assets/storm.js). Otherwise the probe's own checks run, with the
+    // real bindings beside the probe's.
+    const char* modeEnv = std::getenv("VANTREL_PROBE_MODE");
+    const std::string mode = modeEnv != nullptr ? modeEnv : "";
+    std::unique_ptr<App> app = NewApp(defaultConfigPath());
+    shell::taskThreadStarter() = startOrRefuse;
+
     std::mutex handleMu;
     std::shared_ptr<RuntimeHandle> handle;
     // The host's real tick task, started by the start-up hook as App does.
@@ -73,38 +109,55 @@ int main() {
         return false;
     };
 
-    options.bindings["Echo"] = [](const json& args) { return CallResult::success(args); };
-    options.bindings["Fail"] = [](const json&) {
+    for (auto& [name, binding] : makeBindings(*app)) options.bindings[name] = binding;
+    if (mode == "storm") {
+        options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
+            app->startup(ctx);
+            print({{"hook", "startup"}});
+        };
+        options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {
+            const bool keepOpen = app->beforeClose(ctx);
+            print({{"hook", "beforeClose"}});
+            return keepOpen;
+        };
+    }
+    options.bindings["Mode"] = parsed([&](const json&) { return CallResult::success(mode); });
+    options.bindings["RefuseThreads"] = parsed([](const json& args) {
+        refuseThreads = args.at(0).get<int>();
+        return CallResult::success();
+    });
+    options.bindings["Echo"] = parsed([](const json& args) { return CallResult::success(args); });
+    options.bindings["Fail"] = parsed([](const json&) {
         return CallResult::failure("cannot write \"config.json\": <disk> & 满");
-    };
-    options.bindings["Slow"] = [](const json&) {
+    });
+    options.bindings["Slow"] = parsed([](const json&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return CallResult::success(true);
-    };
-    options.bindings["Report"] = [](const json& args) {
+    });
+    options.bindings["Report"] = parsed([](const json& args) {
         print({{"report", args.empty() ? json() : args[0]}});
         return CallResult::success();
-    };
-    options.bindings["Emit"] = [&](const json& args) {
+    });
+    options.bindings["Emit"] = parsed([&](const json& args) {
         if (auto h = current()) h->emit(args.at(0).get<std::string>());
         return CallResult::success();
-    };
-    options.bindings["MoveTo"] = [&](const json& args) {
+    });
+    options.bindings["MoveTo"] = parsed([&](const json& args) {
         if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
         return CallResult::success();
-    };
-    options.bindings["Position"] = [&](const json&) {
+    });
+    options.bindings["Position"] = parsed([&](const json&) {
         auto h = current();
         return h ? CallResult::success(positionJson(h->getPosition())) : CallResult::failure("no handle yet");
-    };
-    options.bindings["KeepAbove"] = [&](const json& args) {
+    });
+    options.bindings["KeepAbove"] = parsed([&](const json& args) {
         if (auto h = current()) h->setAlwaysOnTop(args.at(0).get<bool>());
         return CallResult::success();
-    };
+    });
     // Lets the test look at the window at a named point: says where the page
     // is, then waits until the test drops a file of that name into
     // $VANTREL_PROBE_GO (at most 30 s).
-    options.bindings["Checkpoint"] = [](const json& args) {
+    options.bindings["Checkpoint"] = parsed([](const json& args) {
         const std::string name = args.at(0).get<std::string>();
         print({{"checkpoint", name}});
         const char* dir = std::getenv("VANTREL_PROBE_GO");
@@ -114,10 +167,10 @@ int main() {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return CallResult::success();
-    };
+    });
     // The same operations asked for on the main thread, where they run at
     // once instead of being posted.
-    options.bindings["PositionOnMainThread"] = [&](const json&) {
+    options.bindings["PositionOnMainThread"] = parsed([&](const json&) {
         auto h = current();
         if (!h) return CallResult::failure("no handle yet");
         struct Ask {
@@ -136,7 +189,7 @@ int main() {
             return CallResult::failure("the main thread never ran it");
         }
         return CallResult::success(positionJson(answer.get()));
-    };
+    });
 
     const auto error = shell::run(std::move(options));
     print({{"run", error ? json(*error) : json()}});

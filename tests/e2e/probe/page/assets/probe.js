@@ -57,6 +57,20 @@ async function main() {
     window.webkit.messageHandlers.vantrel.postMessage({ token: 'guess', kind: 'call', method: 'Echo', args: '[]' }),
   )
 
+  // Strings with lone surrogates reach the real bindings whole; the settings
+  // reader reads them as U+FFFD, and what still fails says why.
+  r.loneSurrogate = {
+    save: await settle(rt.call('SaveConfig', [{ durationMinutes: 30, theme: 'a\ud800b' }])),
+    theme: (await settle(rt.call('LoadConfig', []))).value?.theme,
+    pin: await settle(rt.call('SetAlwaysOnTop', ['\ud800'])),
+    method: await settle(rt.call('Echo\ud800', [])),
+  }
+
+  // A system out of threads: the call fails saying so, and the next one runs.
+  await rt.call('RefuseThreads', [1])
+  r.noThread = await settle(rt.call('Echo', [1]))
+  r.afterNoThread = await settle(rt.call('Echo', [2]))
+
   // Each call on a task of its own: three slow calls overlap.
   const began = performance.now()
   await Promise.all([rt.call('Slow', []), rt.call('Slow', []), rt.call('Slow', [])])
@@ -106,7 +120,11 @@ async function main() {
   r.ticks = { count: ticks.length - 1, spanMs: Math.round(span), perSecond: ((ticks.length - 2) * 1000) / span }
 
   await rt.call('Report', [r])
+  // The close, too, finds no thread: its hook still runs before the end.
+  await rt.call('RefuseThreads', [1])
   rt.quit()
 }
 
-main().catch((error) => rt.call('Report', [{ crashed: String(error && error.stack) }]).then(() => rt.quit()))
+rt.call('Mode', [])
+  .then((mode) => (mode === 'storm' ? import('./storm.js').then((m) => m.storm(rt)) : main()))
+  .catch((error) => rt.call('Report', [{ crashed: String(error && error.stack) }]).then(() => rt.quit()))

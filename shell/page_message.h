@@ -1,0 +1,30 @@
+#pragma once
+// The envelope of a message from the page's runtime: which request it is and
+// the texts that come with it. Read by the same reader as the host's settings,
+// so an odd character in one string (a lone surrogate, read as U+FFFD) costs
+// nothing but that character, and no nesting depth can exhaust the stack.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace shell {
+
+struct PageMessage {
+    // Each is set when the message holds a string member of that name; other
+    // members, and members of other types, are ignored.
+    std::optional<std::string> kind;
+    std::optional<std::string> token;
+    std::optional<std::string> method;
+    std::optional<std::string> args;  // a call's argument list, as JSON text
+    std::optional<std::string> url;
+    // A call's number, where the channel answers by number (WebView2's
+    // messages); set when the member is a whole number.
+    std::optional<int64_t> id;
+};
+
+// The message's members, or the error's text when it is not a JSON object.
+std::variant<PageMessage, std::string> decodePageMessage(std::string_view text);
+
+}  // namespace shell

@@ -1,0 +1,17 @@
+// Any bytes as a settings file: the reader ends, and gives either the
+// defaults or a record within the ranges, which the writer writes and the
+// reader reads back unchanged.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const Config cfg = configFromText(text);
+    if (cfg.DurationMinutes < 1 || cfg.DurationMinutes > 180) std::abort();
+    if (replaceInvalidUtf8(cfg.Theme) != cfg.Theme) std::abort();  // the reader gives UTF-8 only
+    if (configFromText(encodeConfigText(cfg)) != cfg) std::abort();
+    return 0;
+}
