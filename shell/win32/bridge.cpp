@@ -43,7 +43,7 @@ void reply(Shell& shell, const json& id, const CallResult& result) {
     postToPage(shell, message);
 }
 
-CallResult invoke(const Binding& binding, std::string_view args) {
+CallResult invokeBinding(const Binding& binding, std::string_view args) {
     // The table gives errors as values; this only keeps a stray exception
     // from ending the program from inside a task.
     try {
@@ -75,7 +75,7 @@ void startCall(Shell& shell, const PageMessage& message) {
     // method reads its own arguments.
     std::string whyNot;
     const bool started = shell.tasks.spawn([self, fn, id, args = *message.args] {
-        CallResult result = invoke(*fn, args);
+        CallResult result = invokeBinding(*fn, args);
         self->main->post([self, id, result = std::move(result)] { reply(*self, id, result); });
     }, &whyNot);
     if (!started) reply(shell, id, CallResult::failure(*message.method + " did not run: " + whyNot));
