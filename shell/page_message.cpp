@@ -1,5 +1,8 @@
 #include "shell/page_message.h"
 
+#include <exception>
+#include <random>
+
 #include "json_reader.h"
 
 namespace shell {
@@ -32,6 +35,24 @@ std::variant<PageMessage, std::string> decodePageMessage(std::string_view text) 
     }
     if (reader.next() != JsonReader::Event::End) return reader.text();
     return message;
+}
+
+std::string randomToken() {
+    std::random_device device;
+    std::string token;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
+    return token;
+}
+
+CallResult invokeBinding(const Binding& binding, std::string_view argsText) {
+    try {
+        return binding(argsText);
+    } catch (const std::exception& e) {
+        return CallResult::failure(e.what());
+    } catch (...) {
+        return CallResult::failure("the call failed");
+    }
 }
 
 }  // namespace shell

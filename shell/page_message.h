@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "calls.h"
+
 namespace shell {
 
 struct PageMessage {
@@ -26,5 +28,14 @@ struct PageMessage {
 
 // The message's members, or the error's text when it is not a JSON object.
 std::variant<PageMessage, std::string> decodePageMessage(std::string_view text);
+
+// A fresh secret for one run: only the runtime the shell injects knows it,
+// so a message without it did not come from our own page.
+std::string randomToken();
+
+// Runs a page call's binding on the calling task. The table gives errors as
+// values; this only keeps a stray exception from ending the program from
+// inside a task.
+CallResult invokeBinding(const Binding& binding, std::string_view argsText);
 
 }  // namespace shell

@@ -45,18 +45,6 @@ void finishCall(Shell& shell, uint64_t id, const CallResult& result) {
     g_object_unref(pending.context);
 }
 
-CallResult invokeBinding(const Binding& binding, std::string_view args) {
-    // The table gives errors as values; this only keeps a stray exception
-    // from ending the program from inside a task.
-    try {
-        return binding(args);
-    } catch (const std::exception& e) {
-        return CallResult::failure(e.what());
-    } catch (...) {
-        return CallResult::failure("the call failed");
-    }
-}
-
 // Main thread. Starts a page call on a task of its own; true when the reply
 // will be given later.
 bool startCall(Shell& shell, const PageMessage& message, WebKitScriptMessageReply* reply,

@@ -4,9 +4,9 @@
 #include <glib-unix.h>
 
 #include <csignal>
-#include <random>
 
 #include "shell/gtk/shell_state.h"
+#include "shell/page_message.h"
 #include "shell/page_source.h"
 
 namespace shell::gtk {
@@ -16,14 +16,6 @@ namespace {
 // does not appear somewhere else first; a hook that takes longer does not
 // keep it hidden beyond this.
 constexpr guint kShowAtTheLatestMs = 1000;
-
-std::string randomToken() {
-    std::random_device device;
-    std::string token;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
-    return token;
-}
 
 // The shell's run-time handle. Every method may be called from any thread:
 // window work runs on the main thread (at once when called there, else

@@ -43,18 +43,6 @@ void reply(Shell& shell, const json& id, const CallResult& result) {
     postToPage(shell, message);
 }
 
-CallResult invokeBinding(const Binding& binding, std::string_view args) {
-    // The table gives errors as values; this only keeps a stray exception
-    // from ending the program from inside a task.
-    try {
-        return binding(args);
-    } catch (const std::exception& e) {
-        return CallResult::failure(e.what());
-    } catch (...) {
-        return CallResult::failure("the call failed");
-    }
-}
-
 // Starts a page call on a task of its own; its reply comes back later as a
 // message naming the call's id.
 void startCall(Shell& shell, const PageMessage& message) {

@@ -3,8 +3,7 @@
 // take everything down so that nothing started here outlives the run.
 #include <objbase.h>
 
-#include <random>
-
+#include "shell/page_message.h"
 #include "shell/win32/shell_state.h"
 
 namespace shell::win32 {
@@ -14,14 +13,6 @@ namespace {
 // does not appear somewhere else first; a hook that takes longer does not
 // keep it hidden beyond this.
 constexpr UINT kShowAtTheLatestMs = 1000;
-
-std::string randomToken() {
-    std::random_device device;
-    std::string token;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) token.push_back(kHex[device() & 15]);
-    return token;
-}
 
 // The shell's run-time handle. Every method may be called from any thread:
 // window work runs on the window thread (at once when called there, else
