@@ -122,6 +122,12 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     const HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    // A pipe or a device in the file's place would hold the start waiting
+    // for bytes; only a file on disk is read.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return std::nullopt;
+    }
     std::string text;
     char buf[16384];
     for (;;) {

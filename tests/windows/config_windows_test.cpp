@@ -1,7 +1,10 @@
 // The settings file on Windows, under Wine's AppData: its place, loading,
 // saving through ".tmp" and a rename over the old file, the errors a save can
 // meet, and the lock between running instances.
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,26 @@ TEST_F(AppDataConfig, SaveCreatesTheFolderAndLoadReadsItBack) {
     EXPECT_EQ(readFile(path), encodeConfigText(cfg));
     EXPECT_FALSE(exists(path + ".tmp"));
     EXPECT_EQ(LoadConfig(path), cfg);
+}
+
+// A settings path that names a pipe (or any device) must not hold the start:
+// a reader would wait for bytes that never come.
+TEST(ConfigFile, APipeInThePlaceOfTheFileGivesDefaultsWithoutWaiting) {
+    const std::wstring name = L"\\\\.\\pipe\\vantrel-load-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                           4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+
+    std::promise<Config> loaded;
+    auto result = loaded.get_future();
+    std::thread reader([&] { loaded.set_value(LoadConfig(narrow(name))); });
+    const bool settled = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    // Closing the server ends a read that is still waiting, so the test ends
+    // either way.
+    CloseHandle(server);
+    reader.join();
+    ASSERT_TRUE(settled) << "LoadConfig waited on the pipe";
+    EXPECT_EQ(result.get(), DefaultConfig());
 }
 
 // Captured by the flush stand-in, which has no other way to reach the test.
