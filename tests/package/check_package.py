@@ -145,7 +145,7 @@ def static_checks(deb: Path, checks: Checks) -> None:
                       deb.name)
         # Computed from the executable, not listed by hand: the libraries it links.
         depends = {d.split()[0] for d in fields.get("Depends", "").split(",") if d.strip()}
-        checks.expect({"libwebkit2gtk-4.1-0", "libgtk-3-0", "libnotify4", "libc6"} <= depends,
+        checks.expect({"libwebkit2gtk-4.1-0", "libgtk-3-0", "libglib2.0-0", "libc6"} <= depends,
                       "Depends names the libraries the executable links", fields.get("Depends", "(none)"))
 
 
