@@ -23,14 +23,16 @@ export interface FrameSlot {
   cancel(): void
 }
 
+// The page's own frames, for controllers given none.
+const browserRequestFrame: RequestFrame = (cb) => globalThis.requestAnimationFrame(cb)
+const browserCancelFrame: CancelFrame = (handle) => {
+  if (typeof globalThis.cancelAnimationFrame === 'function') globalThis.cancelAnimationFrame(handle as number)
+}
+
 export function frameSlot(options: FrameOptions): FrameSlot {
   const available = typeof globalThis.requestAnimationFrame === 'function' || options.requestFrame !== undefined
-  const requestFrame: RequestFrame = options.requestFrame ?? ((cb) => globalThis.requestAnimationFrame(cb))
-  const cancelFrame: CancelFrame =
-    options.cancelFrame ??
-    ((handle) => {
-      if (typeof globalThis.cancelAnimationFrame === 'function') globalThis.cancelAnimationFrame(handle as number)
-    })
+  const requestFrame: RequestFrame = options.requestFrame ?? browserRequestFrame
+  const cancelFrame: CancelFrame = options.cancelFrame ?? browserCancelFrame
   let pending = false
   let handle: unknown = null
   return {
@@ -74,12 +76,8 @@ const DISPLAY_FRAME_MS = 16
  */
 export function pacedFrames(fps: number, options: FrameOptions = {}): Required<FrameOptions> {
   const interval = 1000 / fps
-  const request: RequestFrame = options.requestFrame ?? ((cb) => globalThis.requestAnimationFrame(cb))
-  const cancel: CancelFrame =
-    options.cancelFrame ??
-    ((handle) => {
-      if (typeof globalThis.cancelAnimationFrame === 'function') globalThis.cancelAnimationFrame(handle as number)
-    })
+  const request: RequestFrame = options.requestFrame ?? browserRequestFrame
+  const cancel: CancelFrame = options.cancelFrame ?? browserCancelFrame
   let last: number | null = null
 
   interface Pending {
