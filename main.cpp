@@ -10,6 +10,7 @@
 #include "config.h"
 #include "platform.h"
 #include "shell/shell.h"
+#include "widget_window.h"
 
 namespace {
 
@@ -33,15 +34,8 @@ int main() {
     // Read here only for the pin switch; App reads the file again itself.
     const Config settings = LoadConfig(path);
 
-    shell::Options options;
-    options.appId = "vantrel";
-    options.title = "Vantrel";
-    options.width = 180;
-    options.height = 256;
-    options.frameless = true;
-    options.resizable = false;
+    shell::Options options = widgetWindowOptions();
     options.alwaysOnTop = settings.AlwaysOnTop;
-    options.background = {0, 0, 0, 0};
     options.pageFiles = embeddedPageFiles();
     options.onStartup = [&app](std::shared_ptr<RuntimeHandle> ctx) { app->startup(std::move(ctx)); };
     options.onBeforeClose = [&app](std::shared_ptr<RuntimeHandle> ctx) { return app->beforeClose(std::move(ctx)); };

@@ -26,6 +26,7 @@
 #include "shell/win32/runtime_version.h"
 #include "tests/win32/fake_webview2/fake_webview2.h"
 #include "wide_text.h"
+#include "widget_window.h"
 #include "window_identity.h"
 
 namespace {
@@ -251,14 +252,8 @@ json readJson(const std::filesystem::path& path) {
 // The program's window settings, with App's hooks and bindings; the handle
 // the start-up hook got is kept in handle.
 shell::Options programOptions(App& app, std::shared_ptr<RuntimeHandle>& handle, std::mutex& handleMu) {
-    shell::Options options;
-    options.title = mainWindowTitle;
-    options.width = 180;
-    options.height = 256;
-    options.frameless = true;
-    options.resizable = false;
+    shell::Options options = widgetWindowOptions();
     options.alwaysOnTop = true;
-    options.background = {0, 0, 0, 0};
     options.pageFiles = kFiles;
     options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
         {

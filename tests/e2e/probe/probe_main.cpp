@@ -22,6 +22,7 @@
 #include "bindings.h"
 #include "shell/shell.h"
 #include "shell/tasks.h"
+#include "widget_window.h"
 
 std::span<const shell::EmbeddedFile> probePageFiles();
 
@@ -83,15 +84,10 @@ int main() {
         return handle;
     };
 
-    shell::Options options;
+    shell::Options options = widgetWindowOptions();
     options.appId = "vantrel-probe";
     options.title = "Vantrel probe";
-    options.width = 180;
-    options.height = 256;
-    options.frameless = true;
-    options.resizable = false;
     options.alwaysOnTop = true;
-    options.background = {0, 0, 0, 0};
     options.pageFiles = probePageFiles();
     options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
         {
