@@ -164,12 +164,17 @@ std::optional<std::string> run(Options options) {
     shell->handle = std::make_shared<Handle>(shell);
     shell->loop = g_main_loop_new(nullptr, FALSE);
 
-    std::optional<std::string> error = createWindow(*shell);
-    if (!error) error = createWebView(*shell);
+    // The page loads while the window is made: starting the load launches
+    // WebKit's web process, whose start-up is the longest stretch before the
+    // page can draw, and the window needs nothing from it until it is shown.
+    std::optional<std::string> error = createWebView(*shell);
+    if (!error) error = createWindow(*shell);
     if (error) {
+        dropUnplacedWebView(*shell);
         takeDown(*shell);
         return error;
     }
+    placeWebView(*shell);
 
     Shell* self = shell.get();
     std::string whyNot;

@@ -68,7 +68,12 @@ void startWindowMove(Shell& shell);
 void forgetPress(Shell& shell);
 
 // webview.cpp
+// Makes the web view and starts loading the page; the view is not yet in
+// any window. placeWebView puts it into the window; dropUnplacedWebView
+// ends a view that never got there.
 std::optional<std::string> createWebView(Shell& shell);
+void placeWebView(Shell& shell);
+void dropUnplacedWebView(Shell& shell);
 
 // scheme.cpp
 void registerPageScheme(Shell& shell, WebKitWebContext* context);

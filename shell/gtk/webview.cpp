@@ -157,9 +157,23 @@ std::optional<std::string> createWebView(Shell& shell) {
     g_signal_connect(widget, "button-press-event", G_CALLBACK(onButtonPress), &shell);
     g_signal_connect(widget, "button-release-event", G_CALLBACK(onButtonRelease), &shell);
 
-    gtk_container_add(GTK_CONTAINER(shell.window), widget);
+    // Ours until it is placed in the window, which is made after the load
+    // has started (see run.cpp).
+    g_object_ref_sink(widget);
     webkit_web_view_load_uri(shell.view, std::string(kPageStartUrl).c_str());
     return std::nullopt;
+}
+
+void placeWebView(Shell& shell) {
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    g_object_unref(shell.view);  // the window holds it from here on
+}
+
+void dropUnplacedWebView(Shell& shell) {
+    if (shell.view == nullptr || shell.window != nullptr) return;
+    gtk_widget_destroy(GTK_WIDGET(shell.view));
+    g_object_unref(shell.view);
+    shell.view = nullptr;
 }
 
 }  // namespace shell::gtk

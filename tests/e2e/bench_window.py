@@ -348,7 +348,10 @@ def report(sides: list[Side]) -> None:
     print(f"{'':26}" + "".join(f"{s.name:>28}" for s in sides))
     for key in keys:
         print(f"{key:26}" + "".join(f"{spread(s.results.get(key, [float('nan')])):>28}" for s in sides))
-    reference = [s for s in sides if s.url]
+    # Chromium sides are the references; without them, the first program is,
+    # so variants of the program compare round by round, which on a shared
+    # machine tells more than medians taken apart.
+    reference = [s for s in sides if s.url] or sides[:1]
     for s in sides:
         for ref in reference:
             if ref is s:
