@@ -9,6 +9,7 @@
 
 #include "shell/browser_url.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
 #include "shell/runtime_script.h"
@@ -153,7 +154,13 @@ std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager*
 
 void deliverEvent(Shell& shell, const std::string& name) {
     if (shell.view == nullptr || !shell.events.offer(name)) return;
-    const std::string script = "window.__vantrelDeliver(" + toText(json(name)) + ")";
+    if (shell.extensionReady) {
+        GVariant* parameters = g_variant_new_string(name.c_str());
+        webkit_web_view_send_message_to_page(shell.view, webkit_user_message_new(kEventMessage, parameters),
+                                             nullptr, nullptr, nullptr);
+        return;
+    }
+    const std::string script = std::string("window.") + kDeliverFunction + "(" + toText(json(name)) + ")";
     webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -44,6 +44,7 @@ struct Shell {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     PageEventQueue events;
+    bool extensionReady = false;  // the web process's extension takes events (web_extension.cpp)
     DragGesture drag;
     GdkEvent* heldPress = nullptr;  // copy of the primary press that DragGesture holds
     bool shown = false;
