@@ -5,13 +5,7 @@ const counts = { early: 0, later: 0 }
 rt.on('early', () => counts.early++)
 rt.on('later', () => counts.later++)
 const ticks = []
-// The frames a tick's handler runs under, the handler's own excepted: an
-// event that came as an evaluated script runs under that script's code.
-let tickCallers = null
-rt.on('tick', () => {
-  ticks.push(performance.now())
-  if (tickCallers === null) tickCallers = new Error().stack.split('\n').slice(1).filter(Boolean)
-})
+rt.on('tick', () => ticks.push(performance.now()))
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms))
 const settle = (promise) =>
@@ -124,7 +118,6 @@ async function main() {
   await waitFor(() => ticks.length > 2 && ticks[ticks.length - 1] - ticks[1] >= 3000, 6000)
   const span = ticks[ticks.length - 1] - ticks[1]
   r.ticks = { count: ticks.length - 1, spanMs: Math.round(span), perSecond: ((ticks.length - 2) * 1000) / span }
-  r.tickCallers = tickCallers
 
   await rt.call('Report', [r])
   // The close, too, finds no thread: its hook still runs before the end.
