@@ -16,18 +16,6 @@ PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
 SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
 
 
-def web_process_modules(program) -> set[str] | None:
-    """The files mapped into the program's web process."""
-    pid = program.web_process()
-    if pid is None:
-        return None
-    try:
-        with open(f"/proc/{pid}/maps") as maps:
-            return {line.split(None, 5)[5].strip() for line in maps if len(line.split(None, 5)) == 6}
-    except OSError:
-        return None
-
-
 @unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
 class ShellProbeTest(unittest.TestCase):
     # Host events reach the page through the web-process extension that the
@@ -68,7 +56,7 @@ class ShellProbeTest(unittest.TestCase):
                     program.find_window(10 * SLOW)
                     cls.seen[name] = (program.states(), program.geometry())
                     if name == "above-on":
-                        cls.web_modules = web_process_modules(program)
+                        cls.web_modules = program.web_process_files()
                 (go / name).touch()
             cls.status = program.wait(60 * SLOW)
         finally:
