@@ -69,14 +69,14 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         return;
     }
     shell.lastPageLoss = now;
-    shell.extensionReady = false;  // the next process says so again if it has the extension
+    extensionLost(shell);  // the next process says so again if it has the extension
     pageDocumentChanged(shell);
     webkit_web_view_load_uri(view, std::string(kPageStartUrl).c_str());
 }
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (g_strcmp0(webkit_user_message_get_name(message), kExtensionMessage) != 0) return FALSE;
-    static_cast<Shell*>(data)->extensionReady = true;
+    extensionReported(*static_cast<Shell*>(data));
     return TRUE;
 }
 

@@ -138,7 +138,7 @@ class ShellProbeTest(unittest.TestCase):
         self.assertEqual(self.report.get("sheet"), {"status": 200, "type": "text/css; charset=utf-8", "csp": True})
 
     def test_events_held_before_ready_then_each_delivered(self):
-        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3})
+        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3, "long": 1, "wide": 1})
 
     def test_web_process_has_the_extension_exactly_when_it_sits_beside_the_program(self):
         self.assertIsNotNone(self.web_modules, "the page's web process was not found")
