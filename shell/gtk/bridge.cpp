@@ -2,13 +2,17 @@
 // injected before the page's own scripts, the one message channel it talks
 // through, the page's calls routed to the binding table, and host events on
 // their way back.
+#include <gio/gunixfdlist.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <exception>
 #include <string>
 
 #include "shell/browser_url.h"
 #include "shell/gtk/shell_state.h"
+#include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
 #include "shell/runtime_script.h"
@@ -153,9 +157,42 @@ std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager*
 
 void deliverEvent(Shell& shell, const std::string& name) {
     if (shell.view == nullptr || !shell.events.offer(name)) return;
-    const std::string script = "window.__vantrelDeliver(" + toText(json(name)) + ")";
+    // A packet on the socket is all an event costs: WebKit's own messages
+    // wake a receiving thread on each side and allocate enough that its
+    // memory scavengers never rest. A full socket (a page that stopped
+    // reading) or a name it does not carry takes the message road instead.
+    if (shell.eventSocket >= 0 && !name.empty() && name.size() <= kMaxSocketEvent &&
+        send(shell.eventSocket, name.data(), name.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+            static_cast<ssize_t>(name.size())) {
+        return;
+    }
+    if (shell.extensionReady) {
+        GVariant* parameters = g_variant_new_string(name.c_str());
+        webkit_web_view_send_message_to_page(shell.view, webkit_user_message_new(kEventMessage, parameters),
+                                             nullptr, nullptr, nullptr);
+        return;
+    }
+    const std::string script = std::string("window.") + kDeliverFunction + "(" + toText(json(name)) + ")";
     webkit_web_view_evaluate_javascript(shell.view, script.c_str(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void extensionReported(Shell& shell) {
+    extensionLost(shell);
+    shell.extensionReady = true;
+    int ends[2];
+    if (shell.view == nullptr || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    GUnixFDList* list = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes that end
+    webkit_web_view_send_message_to_page(
+        shell.view, webkit_user_message_new_with_fd_list(kSocketMessage, nullptr, list), nullptr, nullptr, nullptr);
+    g_object_unref(list);
+    shell.eventSocket = ends[0];
+}
+
+void extensionLost(Shell& shell) {
+    shell.extensionReady = false;
+    if (shell.eventSocket >= 0) close(shell.eventSocket);
+    shell.eventSocket = -1;
 }
 
 void pageDocumentChanged(Shell& shell) { shell.events.reset(); }

@@ -93,6 +93,7 @@ void takeDown(Shell& shell) {
     if (shell.closeHookOwed && shell.options.onBeforeClose) shell.options.onBeforeClose(shell.handle);
 
     dropPendingReplies(shell);
+    extensionLost(shell);
     forgetPress(shell);
     windowPosition(shell);  // remembered for handles that ask after the end
     if (shell.window != nullptr) {

@@ -44,6 +44,11 @@ struct Shell {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     PageEventQueue events;
+    // The web process's extension (web_extension.cpp) takes events: through
+    // eventSocket, the host's end of a socket pair whose other end it holds,
+    // or as WebKit user messages; with neither they go as evaluated scripts.
+    bool extensionReady = false;
+    int eventSocket = -1;
     DragGesture drag;
     GdkEvent* heldPress = nullptr;  // copy of the primary press that DragGesture holds
     bool shown = false;
@@ -81,6 +86,8 @@ void registerPageScheme(Shell& shell, WebKitWebContext* context);
 // bridge.cpp
 std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager* manager);
 void deliverEvent(Shell& shell, const std::string& name);
+void extensionReported(Shell& shell);
+void extensionLost(Shell& shell);
 void pageDocumentChanged(Shell& shell);
 void dropPendingReplies(Shell& shell);
 

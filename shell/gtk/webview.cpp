@@ -1,5 +1,6 @@
 // The web view: how it is configured, what it may load, and what it refuses.
 #include "shell/gtk/shell_state.h"
+#include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_source.h"
 
 namespace shell::gtk {
@@ -68,8 +69,42 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
         return;
     }
     shell.lastPageLoss = now;
+    extensionLost(shell);  // the next process says so again if it has the extension
     pageDocumentChanged(shell);
     webkit_web_view_load_uri(view, std::string(kPageStartUrl).c_str());
+}
+
+gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kExtensionMessage) != 0) return FALSE;
+    extensionReported(*static_cast<Shell*>(data));
+    return TRUE;
+}
+
+// Folders, relative to the executable's own, that may hold the extension:
+// the installed layout first, then the build tree's. WebKit loads every
+// module in the folder it is given, so each holds only ours.
+constexpr const char* kExtensionDirs[] = {VANTREL_INSTALLED_EXTENSION_DIR, "web-extension"};
+constexpr const char* kExtensionFile = "vantrel-web-extension.so";
+
+// The folder beside the executable that holds the web-process extension, or
+// none: then events go by evaluating scripts. Found from the executable's
+// own path only, so nothing from the environment chooses code to load.
+std::optional<std::string> webExtensionDir() {
+    gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+    if (exe == nullptr) return std::nullopt;
+    gchar* exeDir = g_path_get_dirname(exe);
+    g_free(exe);
+    std::optional<std::string> found;
+    for (const char* relative : kExtensionDirs) {
+        gchar* dir = g_build_filename(exeDir, relative, nullptr);
+        gchar* file = g_build_filename(dir, kExtensionFile, nullptr);
+        if (g_file_test(file, G_FILE_TEST_IS_REGULAR)) found = dir;
+        g_free(file);
+        g_free(dir);
+        if (found) break;
+    }
+    g_free(exeDir);
+    return found;
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -111,6 +146,9 @@ std::optional<std::string> createWebView(Shell& shell) {
     if (context == nullptr) return "cannot create the web view's context";
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registerPageScheme(shell, context);
+    if (const auto dir = webExtensionDir()) {
+        webkit_web_context_set_web_extensions_directory(context, dir->c_str());
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (auto error = installBridge(shell, content)) {
@@ -154,6 +192,7 @@ std::optional<std::string> createWebView(Shell& shell) {
     g_signal_connect(widget, "permission-request", G_CALLBACK(onPermissionRequest), &shell);
     g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), &shell);
     g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &shell);
+    g_signal_connect(widget, "user-message-received", G_CALLBACK(onUserMessage), &shell);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(onButtonPress), &shell);
     g_signal_connect(widget, "button-release-event", G_CALLBACK(onButtonRelease), &shell);
 

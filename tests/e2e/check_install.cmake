@@ -1,7 +1,7 @@
 # Installs the build into a scratch prefix and checks that the desktop can
 # find the program: executable, desktop entry pointing at it, its icon, and
 # what software centres read.
-foreach(var BUILD_DIR PREFIX)
+foreach(var BUILD_DIR PREFIX EXTENSION_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_install.cmake needs -D${var}=...")
   endif()
@@ -15,7 +15,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(entry "${PREFIX}/share/applications/vantrel.desktop")
-foreach(path "${PREFIX}/bin/vantrel" "${entry}"
+# The web-process extension where the installed program looks for it.
+foreach(path "${PREFIX}/bin/vantrel" "${entry}" "${PREFIX}/${EXTENSION_DIR}/vantrel-web-extension.so"
              "${PREFIX}/share/icons/hicolor/scalable/apps/vantrel.svg"
              "${PREFIX}/share/icons/hicolor/48x48/apps/vantrel.png"
              "${PREFIX}/share/icons/hicolor/256x256/apps/vantrel.png"

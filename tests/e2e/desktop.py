@@ -388,6 +388,18 @@ class Program:
         ids = self.children("WebKitWebProcess")
         return ids[0] if len(ids) == 1 else None
 
+    def web_process_files(self) -> set[str] | None:
+        """The files mapped into the web process (its modules among them)."""
+        pid = self.web_process()
+        if pid is None:
+            return None
+        try:
+            with open(f"/proc/{pid}/maps") as maps:
+                fields = [line.split(None, 5) for line in maps]
+        except OSError:
+            return None
+        return {f[5].strip() for f in fields if len(f) == 6}
+
     def wait(self, timeout: float = 15.0) -> int:
         return self.process.wait(timeout)
 

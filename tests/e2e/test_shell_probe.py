@@ -6,7 +6,9 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import unittest
+from pathlib import Path
 
 from desktop import Desktop, wait_until
 
@@ -16,6 +18,14 @@ SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
 
 @unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
 class ShellProbeTest(unittest.TestCase):
+    # Host events reach the page through the web-process extension that the
+    # build puts beside the probe.
+    WITH_EXTENSION = True
+
+    @classmethod
+    def program(cls) -> str:
+        return PROBE
+
     @classmethod
     def setUpClass(cls):
         cls.desk = Desktop().__enter__()
@@ -35,15 +45,18 @@ class ShellProbeTest(unittest.TestCase):
             "[Default Applications]\n"
             + "".join(f"{kind}=probe-browser.desktop\n" for kind in (
                 "x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/javascript", "text/plain")))
-        program = cls.desk.launch(PROBE, title="Vantrel probe",
+        program = cls.desk.launch(cls.program(), title="Vantrel probe",
                                   extra_env={"VANTREL_PROBE_GO": str(go), "XDG_DATA_HOME": str(data)})
         # At each checkpoint the page waits while the test looks at the window.
         cls.seen = {}
+        cls.web_modules = None
         try:
             for name in ("above-on", "above-off"):
                 if wait_until(lambda: f'"checkpoint":"{name}"' in program.stdout(), 30 * SLOW):
                     program.find_window(10 * SLOW)
                     cls.seen[name] = (program.states(), program.geometry())
+                    if name == "above-on":
+                        cls.web_modules = program.web_process_files()
                 (go / name).touch()
             cls.status = program.wait(60 * SLOW)
         finally:
@@ -125,7 +138,12 @@ class ShellProbeTest(unittest.TestCase):
         self.assertEqual(self.report.get("sheet"), {"status": 200, "type": "text/css; charset=utf-8", "csp": True})
 
     def test_events_held_before_ready_then_each_delivered(self):
-        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3})
+        self.assertEqual(self.report.get("events"), {"early": 1, "later": 3, "long": 1, "wide": 1})
+
+    def test_web_process_has_the_extension_exactly_when_it_sits_beside_the_program(self):
+        self.assertIsNotNone(self.web_modules, "the page's web process was not found")
+        loaded = any(Path(m).name == "vantrel-web-extension.so" for m in self.web_modules)
+        self.assertEqual(loaded, self.WITH_EXTENSION, sorted(self.web_modules))
 
     def test_window_operations_from_tasks_and_the_main_thread(self):
         r = self.report
@@ -155,3 +173,16 @@ class ShellProbeTest(unittest.TestCase):
         self.assertGreaterEqual(ticks.get("spanMs", 0), 3000)
         self.assertGreaterEqual(ticks.get("perSecond", 0), 3.6)
         self.assertLessEqual(ticks.get("perSecond", 99), 4.4)
+
+
+class ShellProbeWithoutExtensionTest(ShellProbeTest):
+    """The same probe copied where no extension sits beside it: events go by
+    evaluated scripts and the page sees no difference."""
+
+    WITH_EXTENSION = False
+
+    @classmethod
+    def program(cls) -> str:
+        alone = cls.desk.tmp / "alone"
+        alone.mkdir()
+        return shutil.copy2(PROBE, alone)

@@ -131,6 +131,11 @@ class WindowTest(unittest.TestCase):
         # and by its instance name as the entry's own id.
         entry = desktop_entry(DESKTOP_ENTRY)
         self.assertEqual(program.wm_class(), (DESKTOP_ENTRY.stem, entry["StartupWMClass"]))
+        # Host events reach the page through the extension found beside the
+        # program, in the build tree and installed alike.
+        files = program.web_process_files() or set()
+        self.assertTrue(any(Path(f).name == "vantrel-web-extension.so" for f in files),
+                        "the page's web process has no vantrel-web-extension.so")
 
     def test_settings_file_reaches_the_page_and_keep_above(self):
         program = self.start({"durationMinutes": 37, "alwaysOnTop": False, "theme": "molten-dusk"})

@@ -37,6 +37,8 @@ ENTRY = "/usr/share/applications/vantrel.desktop"
 ICON_SIZES = (16, 32, 48, 64, 128, 256)
 EXPECTED_FILES = {
     "/usr/bin/vantrel",
+    # Takes host events into the page's web process; found beside the program.
+    "/usr/lib/vantrel/web-extension/vantrel-web-extension.so",
     ENTRY,
     METAINFO,
     "/usr/share/icons/hicolor/scalable/apps/vantrel.svg",

@@ -1,9 +1,14 @@
 // Checks, from inside the page, what the window shell promises it; reports
 // the findings through the Report binding and quits.
 const rt = window.vantrelRuntime
-const counts = { early: 0, later: 0 }
+const counts = { early: 0, later: 0, long: 0, wide: 0 }
 rt.on('early', () => counts.early++)
 rt.on('later', () => counts.later++)
+// Names the host's event socket does not carry (longer than a packet it
+// sends) or that need more than ASCII take other roads to the page.
+const LONG_EVENT = 'long-'.repeat(400)
+rt.on(LONG_EVENT, () => counts.long++)
+rt.on('宽事件', () => counts.wide++)
 const ticks = []
 rt.on('tick', () => ticks.push(performance.now()))
 
@@ -85,7 +90,9 @@ async function main() {
   await rt.call('Emit', ['later'])
   await rt.call('Emit', ['later'])
   await rt.call('Emit', ['later'])
-  await waitFor(() => counts.later >= 3, 2000)
+  await rt.call('Emit', [LONG_EVENT])
+  await rt.call('Emit', ['宽事件'])
+  await waitFor(() => counts.later >= 3 && counts.long >= 1 && counts.wide >= 1, 2000)
   await sleep(200)
   r.events = { ...counts }
 
