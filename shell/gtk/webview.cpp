@@ -140,9 +140,20 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
 }  // namespace
 
 std::optional<std::string> createWebView(Shell& shell) {
+    // The web process measures its own memory at every poll by reading all of
+    // its mappings, which at WebKit's default of 30 s is about a tenth of what
+    // the stopped widget costs. The page is one small document; freeing its
+    // caches a few minutes late under memory pressure costs nothing visible.
+    constexpr guint kMemoryPollSeconds = 300;
+    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
     // Ephemeral: the page keeps nothing on disk (its settings live in the
     // host's file), so WebKit writes no caches or storage for it either.
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+    auto* context = static_cast<WebKitWebContext*>(g_object_new(
+        WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    g_object_unref(data);
+    webkit_memory_pressure_settings_free(pressure);
     if (context == nullptr) return "cannot create the web view's context";
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     registerPageScheme(shell, context);
