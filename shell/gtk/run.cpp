@@ -8,6 +8,7 @@
 #include "shell/gtk/shell_state.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
+#include "shell/window_handle.h"
 
 namespace shell::gtk {
 namespace {
@@ -16,42 +17,6 @@ namespace {
 // does not appear somewhere else first; a hook that takes longer does not
 // keep it hidden beyond this.
 constexpr guint kShowAtTheLatestMs = 1000;
-
-// The shell's run-time handle. Every method may be called from any thread:
-// window work runs on the main thread (at once when called there, else
-// posted and waited for); once the run is over it does nothing.
-class Handle final : public RuntimeHandle {
-public:
-    explicit Handle(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
-
-    void setPosition(int64_t x, int64_t y) override {
-        Shell& s = *shell_;
-        s.main.runAndWait([&] { setWindowPosition(s, x, y); });
-    }
-
-    WindowPosition getPosition() override {
-        Shell& s = *shell_;
-        WindowPosition position;
-        if (!s.main.runAndWait([&] { position = windowPosition(s); })) {
-            std::lock_guard lock(s.lastPositionMu);
-            position = s.lastPosition;
-        }
-        return position;
-    }
-
-    void setAlwaysOnTop(bool on) override {
-        Shell& s = *shell_;
-        s.main.runAndWait([&] { setWindowKeepAbove(s, on); });
-    }
-
-    void emit(const std::string& event) override {
-        Shell* s = shell_.get();
-        s->main.post([s, event] { deliverEvent(*s, event); });
-    }
-
-private:
-    std::shared_ptr<Shell> shell_;
-};
 
 // The page is a 180 x 256 widget whose frames change a few small areas.
 // Rasterising those on the CPU costs less than through GL, which without a
@@ -162,7 +127,7 @@ std::optional<std::string> run(Options options) {
     if (!holdsDocument(options.pageFiles)) return std::string("the page files hold no /index.html");
 
     auto shell = std::make_shared<Shell>(std::move(options));
-    shell->handle = std::make_shared<Handle>(shell);
+    shell->handle = std::make_shared<WindowHandle<Shell>>(shell);
     shell->loop = g_main_loop_new(nullptr, FALSE);
 
     // The page loads while the window is made: starting the load launches

@@ -61,6 +61,9 @@ struct Shell {
     uint64_t nextReplyId = 1;
 };
 
+// Any thread. The queue onto the main thread, for the run-time handle.
+inline MainThread& windowQueue(Shell& shell) { return shell.main; }
+
 // Every function below runs on the main thread only.
 
 // window.cpp

@@ -5,6 +5,7 @@
 
 #include "shell/page_message.h"
 #include "shell/win32/shell_state.h"
+#include "shell/window_handle.h"
 
 namespace shell::win32 {
 namespace {
@@ -13,42 +14,6 @@ namespace {
 // does not appear somewhere else first; a hook that takes longer does not
 // keep it hidden beyond this.
 constexpr UINT kShowAtTheLatestMs = 1000;
-
-// The shell's run-time handle. Every method may be called from any thread:
-// window work runs on the window thread (at once when called there, else
-// posted and waited for); once the run is over it does nothing.
-class Handle final : public RuntimeHandle {
-public:
-    explicit Handle(std::shared_ptr<Shell> shell) : shell_(std::move(shell)) {}
-
-    void setPosition(int64_t x, int64_t y) override {
-        Shell& s = *shell_;
-        s.main->runAndWait([&] { setWindowPosition(s, x, y); });
-    }
-
-    WindowPosition getPosition() override {
-        Shell& s = *shell_;
-        WindowPosition position;
-        if (!s.main->runAndWait([&] { position = windowPosition(s); })) {
-            std::lock_guard lock(s.lastPositionMu);
-            position = s.lastPosition;
-        }
-        return position;
-    }
-
-    void setAlwaysOnTop(bool on) override {
-        Shell& s = *shell_;
-        s.main->runAndWait([&] { setWindowKeepAbove(s, on); });
-    }
-
-    void emit(const std::string& event) override {
-        Shell* s = shell_.get();
-        s->main->post([s, event] { deliverEvent(*s, event); });
-    }
-
-private:
-    std::shared_ptr<Shell> shell_;
-};
 
 bool holdsDocument(std::span<const EmbeddedFile> files) {
     for (const auto& file : files) {
@@ -138,7 +103,7 @@ std::optional<std::string> run(Options options) {
     if (!error) {
         HWND window = shell->window;
         shell->main = std::make_unique<WorkQueue>([window] { PostMessageW(window, kDrainMessage, 0, 0); });
-        shell->handle = std::make_shared<Handle>(shell);
+        shell->handle = std::make_shared<WindowHandle<Shell>>(shell);
         error = createWebView(*shell);
     }
     if (error) {

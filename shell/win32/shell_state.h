@@ -55,6 +55,10 @@ struct Shell {
     std::optional<std::string> failure;
 };
 
+// Any thread, once the window exists. The queue onto the window thread, for
+// the run-time handle.
+inline WorkQueue& windowQueue(Shell& shell) { return *shell.main; }
+
 // Every function below runs on the window thread only.
 
 // window.cpp
