@@ -4,8 +4,8 @@ const rt = window.vantrelRuntime
 const counts = { early: 0, later: 0, long: 0, wide: 0 }
 rt.on('early', () => counts.early++)
 rt.on('later', () => counts.later++)
-// Names the host's event socket does not carry (longer than a packet it
-// sends) or that need more than ASCII take other roads to the page.
+// A name longer than a packet the host's event socket carries takes the
+// other road to the page; a name beyond ASCII must arrive byte for byte.
 const LONG_EVENT = 'long-'.repeat(400)
 rt.on(LONG_EVENT, () => counts.long++)
 rt.on('宽事件', () => counts.wide++)
