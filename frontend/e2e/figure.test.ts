@@ -236,6 +236,35 @@ describe('sand glass figure', () => {
     await done(page)
   })
 
+  // A countdown tick between two stream frames would cost a drawn frame of
+  // its own; it is drawn with the stream's next frame instead.
+  it('moves the chambers with the stream frames while it runs, and at once while stopped', async () => {
+    const page = await open('progress=0.5&running=1&manual=1')
+    const step = (t: number) => page.evaluate((at) => (window as any).__frames.step(at), t)
+    const setProgress = (p: number) => page.evaluate((v) => ((window as any).__figure.progress = v), p)
+    await step(1000)
+    const start = await drawn(page)
+
+    await setProgress(0.45)
+    const held = await drawn(page)
+    expect([held.upper, held.pile]).toEqual([start.upper, start.pile])
+    await step(1050)
+    const moved = await drawn(page)
+    expect(moved.upper).not.toBe(start.upper)
+    expect(moved.pile).not.toBe(start.pile)
+    // The stream's foot follows the pile it is drawn with.
+    const fresh = await open('progress=0.45&running=1&manual=1')
+    expect((await drawn(fresh)).splash?.cy).toBe(moved.splash?.cy)
+    await done(fresh)
+
+    await page.evaluate(() => ((window as any).__figure.running = false))
+    await setProgress(0.4)
+    const stopped = await drawn(page)
+    expect(stopped.upper).not.toBe(moved.upper)
+    expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
+    await done(page)
+  })
+
   it('hides the stream on pause and brings back the same grains on resume', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
     for (let t = 0; t <= 500; t += 50) await page.evaluate((at) => (window as any).__frames.step(at), t)
@@ -267,7 +296,10 @@ describe('sand glass figure', () => {
     expect(d.splash?.cy).toBe('129')
 
     await page.evaluate(() => ((window as any).__figure.progress = 0.002))
-    await page.waitForFunction(() => !document.querySelector('g.stream'))
+    // No stream frame comes: the held change is drawn after two of its intervals.
+    expect((await drawn(page)).stream).toBe(true)
+    // Polled on a timer: this page's animation frames come only from the test.
+    await page.waitForFunction(() => !document.querySelector('g.stream'), undefined, { polling: 20 })
     d = await drawn(page)
     expect(d.upper).toBeNull()
     expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
