@@ -1,13 +1,10 @@
 // The sand glass figure in chromium: what is drawn for a given progress, the
 // falling grains, and how it looks in both themes.
-import { mkdirSync } from 'node:fs'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import type { Browser, Page } from 'playwright-core'
-import { launchBrowser, serveDev, widgetPage } from './harness'
+import { launchBrowser, serveDev, shot, widgetPage } from './harness'
 import { fixed2 } from '../src/sand/geometry'
 import { newStream, stepStream } from '../src/sand/stream'
-
-const SHOTS_DIR = process.env.VANTREL_SHOTS_DIR ?? '/work/wt/sand-shots'
 
 let browser: Browser
 let server: Awaited<ReturnType<typeof serveDev>>
@@ -372,9 +369,7 @@ describe('sand glass figure', () => {
         return { same: svg.__mark === 1, stops, stream: getComputedStyle(grain).fill }
       })
     await page.evaluate(() => ((document.querySelector('svg.sand-glass') as any).__mark = 1))
-    mkdirSync(SHOTS_DIR, { recursive: true })
-    const shot = (theme: string) =>
-      page.locator('svg.sand-glass').screenshot({ path: `${SHOTS_DIR}/figure-${theme}.png`, animations: 'disabled' })
+    const figureShot = (theme: string) => shot(page.locator('svg.sand-glass'), `figure-${theme}`, 'disabled')
 
     const violet = await look()
     expect(violet.stops.slice(0, 2)).toEqual(['rgb(206, 118, 188)', 'rgb(207, 115, 99)'])
@@ -385,7 +380,7 @@ describe('sand glass figure', () => {
       'rgb(210, 126, 209)',
       'rgb(210, 126, 209)',
     ])
-    await shot('violet-night')
+    await figureShot('violet-night')
 
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'molten-dusk'))
     const molten = await look()
@@ -400,7 +395,7 @@ describe('sand glass figure', () => {
     ])
     expect(molten.stops.slice(5)).toEqual(molten.stops.slice(0, 5))
     expect(molten.stream).toBe('rgb(255, 196, 107)')
-    await shot('molten-dusk')
+    await figureShot('molten-dusk')
     await done(page)
   })
 

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises'
 import { existsSync } from 'node:fs'
 import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { chromium, type Browser, type Page } from 'playwright-core'
+import { chromium, type Browser, type Locator, type Page } from 'playwright-core'
 import { createServer as createViteServer, type ViteDevServer } from 'vite'
 import { defaultConfig, type Config } from '../src/config'
 
@@ -321,8 +321,12 @@ export async function finishAnimations(page: Page, selector: string): Promise<nu
 }
 
 /** Saves a screenshot when VANTREL_SHOTS names a folder; for looking at, not asserting. */
-export async function shot(page: Page, name: string): Promise<void> {
+export async function shot(
+  target: Page | Locator,
+  name: string,
+  animations: 'allow' | 'disabled' = 'allow',
+): Promise<void> {
   const dir = process.env.VANTREL_SHOTS
   if (!dir) return
-  await page.screenshot({ path: join(dir, `${name}.png`), animations: 'allow', omitBackground: true })
+  await target.screenshot({ path: join(dir, `${name}.png`), animations, omitBackground: true })
 }
