@@ -49,6 +49,11 @@ interface Drawn {
   splash: { cx: string | null; cy: string | null; r: string | null; last: boolean } | null
 }
 
+/** Delivers the fixture's pending animation frames (manual=1) with time t. */
+async function step(page: Page, t: number): Promise<void> {
+  await page.evaluate((at) => (window as any).__frames.step(at), t)
+}
+
 async function drawn(page: Page): Promise<Drawn> {
   return page.evaluate(() => {
     const svg = document.querySelector('svg.sand-glass')!
@@ -129,13 +134,13 @@ describe('sand glass figure', () => {
   it('drops grains from the neck onto the pile, moving them at 20 frames a second', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
     const gaps = [16]
-    await page.evaluate(() => (window as any).__frames.step(1000))
+    await step(page, 1000)
     for (let i = 1; i <= 20; i++) {
       // A page frame sooner than 50 ms after the last drawn one is passed over.
       const before = await drawn(page)
-      await page.evaluate((t) => (window as any).__frames.step(t), 1000 + i * 50 - 17)
+      await step(page, 1000 + i * 50 - 17)
       expect((await drawn(page)).grains).toEqual(before.grains)
-      await page.evaluate((t) => (window as any).__frames.step(t), 1000 + i * 50)
+      await step(page, 1000 + i * 50)
       gaps.push(50)
     }
     const d = await drawn(page)
@@ -177,7 +182,7 @@ describe('sand glass figure', () => {
     const page = await open('progress=0.5&running=1&manual=1')
     const seen: Array<{ at: number; opacity: string; transform: string; expected: [string, string] }> = []
     for (const t of [5000, 5050, 5100, 5200, 5250, 5300, 5400, 5450, 5500, 5550, 5750]) {
-      await page.evaluate((at) => (window as any).__frames.step(at), t)
+      await step(page, t)
       seen.push(
         await page.evaluate((at) => {
           const splash = document.querySelector('circle.splash') as SVGCircleElement
@@ -225,9 +230,9 @@ describe('sand glass figure', () => {
     await page.waitForFunction(() => !document.querySelector('g.stream'))
     await page.evaluate(() => ((window as any).__figure.running = true))
     await page.waitForFunction(() => document.querySelector('g.stream'))
-    await page.evaluate(() => (window as any).__frames.step(9125))
+    await step(page, 9125)
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity)).toBe('0')
-    await page.evaluate(() => (window as any).__frames.step(9250))
+    await step(page, 9250)
     expect(Number(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity))).toBeCloseTo(0.9 * 0.6846, 2)
     expect(await page.evaluate(() => document.getAnimations().length)).toBe(0)
     await done(page)
@@ -237,15 +242,14 @@ describe('sand glass figure', () => {
   // its own; it is drawn with the stream's next frame instead.
   it('moves the chambers with the stream frames while it runs, and at once while stopped', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    const step = (t: number) => page.evaluate((at) => (window as any).__frames.step(at), t)
     const setProgress = (p: number) => page.evaluate((v) => ((window as any).__figure.progress = v), p)
-    await step(1000)
+    await step(page, 1000)
     const start = await drawn(page)
 
     await setProgress(0.45)
     const held = await drawn(page)
     expect([held.upper, held.pile]).toEqual([start.upper, start.pile])
-    await step(1050)
+    await step(page, 1050)
     const moved = await drawn(page)
     expect(moved.upper).not.toBe(start.upper)
     expect(moved.pile).not.toBe(start.pile)
@@ -264,7 +268,7 @@ describe('sand glass figure', () => {
 
   it('hides the stream on pause and brings back the same grains on resume', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    for (let t = 0; t <= 500; t += 50) await page.evaluate((at) => (window as any).__frames.step(at), t)
+    for (let t = 0; t <= 500; t += 50) await step(page, t)
     const before = (await drawn(page)).grains
     expect(before.length).toBeGreaterThan(50)
 
@@ -279,7 +283,7 @@ describe('sand glass figure', () => {
     expect(resumed.splash?.last).toBe(true)
 
     // However long the pause, the first frame after it is a 16 ms step.
-    await page.evaluate(() => (window as any).__frames.step(100_000))
+    await step(page, 100_000)
     const model = newStream()
     for (const gap of [16, ...Array(10).fill(50), 16]) stepStream(model, gap, 70.5, 107.30825683520604)
     expect((await drawn(page)).grains.map(([, cy]) => cy)).toEqual(model.grains.map((g) => fixed2(g.y)))
@@ -360,7 +364,7 @@ describe('sand glass figure', () => {
 
   it('recolours in place when the theme changes (screenshots of both themes)', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    for (let t = 0; t <= 800; t += 16) await page.evaluate((at) => (window as any).__frames.step(at), t)
+    for (let t = 0; t <= 800; t += 16) await step(page, t)
     const look = () =>
       page.evaluate(() => {
         const svg = document.querySelector('svg.sand-glass') as SVGSVGElement & { __mark?: number }

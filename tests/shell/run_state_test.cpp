@@ -510,33 +510,35 @@ TEST(RunPageCalls, CallsRunOnTasksAndAreAnsweredOnTheWindowThread) {
     EXPECT_EQ(argsSeen, R"([1, "é"])");  // as the page wrote it
 }
 
-TEST(RunPageCalls, ACallWithNowhereToAnswerDoesNotRun) {
-    std::atomic<bool> ran = false;
+// Options whose one binding, Save, only records that it ran.
+shell::Options recordingSave(std::atomic<bool>& ran) {
     shell::Options options;
-    options.bindings["Save"] = [&](std::string_view) {
+    options.bindings["Save"] = [&ran](std::string_view) {
         ran = true;
         return CallResult::success();
     };
-    FakeRun run(std::move(options));
+    return options;
+}
+
+constexpr const char* kSaveCall = R"("kind": "call", "method": "Save", "args": "[]")";
+
+TEST(RunPageCalls, ACallWithNowhereToAnswerDoesNotRun) {
+    std::atomic<bool> ran = false;
+    FakeRun run(recordingSave(ran));
     RecordingChannel channel;
     channel.answerCalls = false;
-    run.receivePageMessage(message(run, R"("kind": "call", "method": "Save", "args": "[]")"), kDocument, channel);
+    run.receivePageMessage(message(run, kSaveCall), kDocument, channel);
     run.takeDown();  // waits for any task that did start
     EXPECT_FALSE(ran);
 }
 
 TEST(RunPageCalls, ACallThatGetsNoThreadIsAnsweredWithTheReason) {
     std::atomic<bool> ran = false;
-    shell::Options options;
-    options.bindings["Save"] = [&](std::string_view) {
-        ran = true;
-        return CallResult::success();
-    };
-    FakeRun run(std::move(options));
+    FakeRun run(recordingSave(ran));
     RecordingChannel channel;
     {
         const NoThreads none;
-        run.receivePageMessage(message(run, R"("kind": "call", "method": "Save", "args": "[]")"), kDocument, channel);
+        run.receivePageMessage(message(run, kSaveCall), kDocument, channel);
     }
     ASSERT_EQ(channel.answers.size(), 1u);
     ASSERT_TRUE(channel.answers[0]);

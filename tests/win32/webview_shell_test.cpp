@@ -328,24 +328,45 @@ json readJson(const std::filesystem::path& path) {
     return json::parse(file, nullptr, false);
 }
 
-// The program's window settings, with App's hooks and bindings; the handle
-// the start-up hook got is kept in handle.
-shell::Options programOptions(App& app, std::shared_ptr<RuntimeHandle>& handle, std::mutex& handleMu,
-                              std::atomic<int>& emitted) {
-    shell::Options options = widgetWindowOptions();
-    options.alwaysOnTop = true;
-    options.pageFiles = kFiles;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
-        {
-            std::lock_guard lock(handleMu);
-            handle = ctx;
-        }
-        app.startup(std::make_shared<CountingHandle>(std::move(ctx), emitted));
-    };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) { return app.beforeClose(std::move(ctx)); };
-    options.bindings = makeBindings(app);
-    return options;
-}
+// The program's window settings, with App's hooks and bindings, over a
+// settings file in a fresh folder that goes when the rig does; the handle the
+// start-up hook got is kept for current().
+struct ProgramRig {
+    explicit ProgramRig(const char* folderName)
+        : folder(freshFolder(folderName)), app(narrow(settingsFile().wstring())) {
+        options = widgetWindowOptions();
+        options.alwaysOnTop = true;
+        options.pageFiles = kFiles;
+        options.onStartup = [this](std::shared_ptr<RuntimeHandle> ctx) {
+            {
+                std::lock_guard lock(handleMu);
+                handle = ctx;
+            }
+            app.startup(std::make_shared<CountingHandle>(std::move(ctx), emitted));
+        };
+        options.onBeforeClose = [this](std::shared_ptr<RuntimeHandle> ctx) { return app.beforeClose(std::move(ctx)); };
+        options.bindings = makeBindings(app);
+    }
+    ~ProgramRig() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ProgramRig(const ProgramRig&) = delete;
+    ProgramRig& operator=(const ProgramRig&) = delete;
+
+    std::filesystem::path settingsFile() const { return folder / "config.json"; }
+    std::shared_ptr<RuntimeHandle> current() {
+        std::lock_guard lock(handleMu);
+        return handle;
+    }
+
+    std::filesystem::path folder;
+    App app;
+    std::shared_ptr<RuntimeHandle> handle;
+    std::mutex handleMu;
+    std::atomic<int> emitted = 0;
+    shell::Options options;
+};
 
 // Ends the run however the test fared: closes the window until it has.
 void closeUntilEnded(const std::atomic<bool>& runEnded) {
@@ -438,16 +459,8 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
 
 TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     Fake fake;
-    const auto folder = freshFolder("vantrel-shell-");
-    App app(narrow((folder / "config.json").wstring()));
-    std::shared_ptr<RuntimeHandle> handle;
-    std::mutex handleMu;
-    auto current = [&] {
-        std::lock_guard lock(handleMu);
-        return handle;
-    };
-    std::atomic<int> emitted = 0;
-    shell::Options options = programOptions(app, handle, handleMu, emitted);
+    ProgramRig rig("vantrel-shell-");
+    shell::Options& options = rig.options;
     std::atomic<int> intruderCalls = 0;
     options.bindings["Intruder"] = [&](std::string_view) {
         ++intruderCalls;
@@ -455,18 +468,18 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     };
     options.bindings["MoveTo"] = [&](std::string_view argsText) {
         const json args = json::parse(argsText);
-        if (auto h = current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
+        if (auto h = rig.current()) h->setPosition(args.at(0).get<int64_t>(), args.at(1).get<int64_t>());
         return CallResult::success();
     };
     options.bindings["Position"] = [&](std::string_view) {
-        const auto p = current()->getPosition();
+        const auto p = rig.current()->getPosition();
         return CallResult::success({{"x", p.x}, {"y", p.y}});
     };
 
     Page page(fake);
     std::atomic<bool> runEnded = false;
     std::thread driver([&] {
-        playThePage(fake, page, emitted);
+        playThePage(fake, page, rig.emitted);
         // However the page fared, the run must end: the page quits, or,
         // should that not get through, the window is closed.
         if (!page.token.empty() && fake.post(kPage, {{"token", page.token}, {"kind", "quit"}}) == 1) return;
@@ -481,19 +494,17 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
     EXPECT_EQ(intruderCalls.load(), 0) << "a message that was not the page's ran a call";
 
     // Closing saved the window's place through App's before-close hook.
-    const json saved = readJson(folder / "config.json");
+    const json saved = readJson(rig.settingsFile());
     EXPECT_EQ(saved.value("window", json()), json({{"x", 123}, {"y", 77}})) << saved.dump();
 
     // The run is over: the view was closed, and handles change nothing.
     EXPECT_TRUE(fake.describe().value("closed", false));
-    ASSERT_TRUE(current());
-    current()->setPosition(300, 300);
-    const WindowPosition last = current()->getPosition();
+    ASSERT_TRUE(rig.current());
+    rig.current()->setPosition(300, 300);
+    const WindowPosition last = rig.current()->getPosition();
     EXPECT_EQ(last.x, 123);
     EXPECT_EQ(last.y, 77);
-    current()->emit("tick");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    rig.current()->emit("tick");
 }
 
 // Ending the session closes the window the ordinary way before Windows ends
@@ -501,12 +512,7 @@ TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
 // (A separate run, so a process of its own: see CMakeLists.txt.)
 TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
     Fake fake;
-    const auto folder = freshFolder("vantrel-session-");
-    App app(narrow((folder / "config.json").wstring()));
-    std::shared_ptr<RuntimeHandle> handle;
-    std::mutex handleMu;
-    std::atomic<int> emitted = 0;
-    shell::Options options = programOptions(app, handle, handleMu, emitted);
+    ProgramRig rig("vantrel-session-");
 
     std::atomic<bool> runEnded = false;
     DWORD_PTR mayEnd = FALSE;
@@ -523,21 +529,20 @@ TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
             SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 5000, &mayEnd) != 0) {
             DWORD_PTR ignored = 0;
             SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 15000, &ignored);
-            savedWhenAnswered = readJson(folder / "config.json");
+            savedWhenAnswered = readJson(rig.settingsFile());
         }
         closeUntilEnded(runEnded);
     });
-    const auto error = shell::run(std::move(options));
+    const auto error = shell::run(std::move(rig.options));
     runEnded = true;
     driver.join();
 
     EXPECT_FALSE(error) << *error;
     EXPECT_EQ(mayEnd, static_cast<DWORD_PTR>(TRUE));
+    const auto handle = rig.current();
     ASSERT_TRUE(handle);
     const WindowPosition last = handle->getPosition();
     EXPECT_EQ(savedWhenAnswered.value("window", json()), json({{"x", last.x}, {"y", last.y}})) << savedWhenAnswered.dump();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // The shell brought up on the fake with nothing but the page files and the
@@ -664,16 +669,7 @@ std::thread startOrRefuse(std::function<void()> body) {
 // thread, once the tasks are done), so the window's place is saved.
 TEST(ThreadExhaustion, TheCloseHookStillRunsAndSaves) {
     Fake fake;
-    const auto folder = freshFolder("vantrel-nothread-close-");
-    App app(narrow((folder / "config.json").wstring()));
-    std::shared_ptr<RuntimeHandle> handle;
-    std::mutex handleMu;
-    auto current = [&] {
-        std::lock_guard lock(handleMu);
-        return handle;
-    };
-    std::atomic<int> emitted = 0;
-    shell::Options options = programOptions(app, handle, handleMu, emitted);
+    ProgramRig rig("vantrel-nothread-close-");
     shell::taskThreadStarter() = startOrRefuse;
 
     std::atomic<bool> runEnded = false;
@@ -681,25 +677,23 @@ TEST(ThreadExhaustion, TheCloseHookStillRunsAndSaves) {
         const bool up = within([&] {
             if (!fake.load()) return false;
             const json state = fake.describe();
-            return current() != nullptr && state.is_object() && !state["navigated"].empty();
+            return rig.current() != nullptr && state.is_object() && !state["navigated"].empty();
         }, 60s);
         if (up) {
-            current()->setPosition(150, 90);
+            rig.current()->setPosition(150, 90);
             refuseThreads = true;
         }
         closeUntilEnded(runEnded);
     });
-    const auto error = shell::run(std::move(options));
+    const auto error = shell::run(std::move(rig.options));
     runEnded = true;
     driver.join();
     refuseThreads = false;
 
     EXPECT_FALSE(error) << *error;
-    const json saved = readJson(folder / "config.json");
+    const json saved = readJson(rig.settingsFile());
     ASSERT_TRUE(saved.is_object()) << "the close saved nothing";
     EXPECT_EQ(saved.value("window", json()), json({{"x", 150}, {"y", 90}})) << saved.dump();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 // Without the start-up hook nothing of the host works: a run whose hook
