@@ -211,9 +211,11 @@ class Desktop:
         # paints its grey root tile there (no wallpaper is set).
         return close_to(self.screenshot().pixel(0, 0), ROOT_TILE, 2)
 
-    def set_wallpaper(self, rgb: tuple[int, int, int]) -> None:
+    def set_wallpaper(self, rgb: tuple[int, int, int], wait: bool = True) -> None:
         """Fills the desktop behind all windows with one colour: a root pixmap
-        named in _XROOTPMAP_ID, which xcompmgr tiles in place of its grey."""
+        named in _XROOTPMAP_ID, which xcompmgr tiles in place of its grey.
+        With wait, returns once a screenshot shows it (a caller with a
+        quicker way to read the screen can pass False and look itself)."""
         x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -253,7 +255,7 @@ class Desktop:
         # wallpaper setter's does; it goes with the X server.
         x11.XSetCloseDownMode(dpy, 1)
         x11.XCloseDisplay(dpy)
-        if not wait_until(lambda: close_to(self.screenshot().pixel(0, 0), rgb, 2), 5):
+        if wait and not wait_until(lambda: close_to(self.screenshot().pixel(0, 0), rgb, 2), 5):
             raise RuntimeError("the compositor did not show the wallpaper")
 
     def pointer_move(self, x: int, y: int) -> None:

@@ -21,7 +21,7 @@ from pathlib import Path
 
 import page_probe as page
 from bench_window import Pixels, Screen
-from desktop import Desktop, Geometry, Program, wait_until
+from desktop import Desktop, Geometry, Program, close_to, wait_until
 
 PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
 SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
@@ -105,7 +105,10 @@ class DrawingRoadTest(unittest.TestCase):
         self.desk.pointer_move(5, 5)
         for name in wallpapers:
             if name != self.wallpaper:
-                self.desk.set_wallpaper(WALLPAPERS[name])
+                self.desk.set_wallpaper(WALLPAPERS[name], wait=False)
+                shown = wait_until(lambda: close_to(self.screen.grab(0, 0, 1, 1).rgb(0, 0), WALLPAPERS[name], 2),
+                                   5 * SLOW, 0.01)
+                self.assertTrue(shown, f"the {name} wallpaper did not show")
                 self.wallpaper = name
             pixels = self.screen.grab(composited.x, composited.y, direct.x + direct.width - composited.x, direct.height)
             self.captures.append((f"road-{state}-{name}", pixels))
@@ -149,7 +152,7 @@ class DrawingRoadTest(unittest.TestCase):
         self.assertTrue(flashing, "the border did not flash at the end of the minute")
         self.same_card("flip", BESIDE_CLOCK, ("light",))
         time.sleep(max(0.0, finished + 0.8 - time.monotonic()))
-        self.same_card("flash", everywhere, ("dark", "light"))
+        self.same_card("flash", everywhere, ("light", "dark"))
         time.sleep(max(0.0, finished + 3.5 - time.monotonic()))
         self.same_card("restarted", everywhere)
 
