@@ -67,6 +67,8 @@ class DrawingRoadTest(unittest.TestCase):
         self.programs: list[Program] = []
         self.wallpaper = ""
         self.captures: list[tuple[str, Pixels]] = []
+        self.places: list[Geometry] = []  # the windows' places, which stay put
+        self.pointer_away = False
 
     def tearDown(self):
         for program in self.programs:
@@ -91,8 +93,9 @@ class DrawingRoadTest(unittest.TestCase):
         return program
 
     def on_both(self, point, button: int = 1, reading=None) -> None:
-        for program in self.programs:
-            self.desk.pointer_move(*page.screen_point(program.geometry(), point))
+        self.pointer_away = False
+        for place in self.places:
+            self.desk.pointer_move(*page.screen_point(place, point))
             self.desk.x("xdotool", "click", str(button))
         for program in self.programs:
             if reading:
@@ -100,9 +103,11 @@ class DrawingRoadTest(unittest.TestCase):
                                 f"{reading.__name__} did not show")
 
     def same_card(self, state: str, rects, wallpapers=tuple(WALLPAPERS)) -> None:
-        composited, direct = (p.geometry() for p in self.programs)
-        # The pointer was last over one copy only: no hover on either.
-        self.desk.pointer_move(5, 5)
+        composited, direct = self.places
+        if not self.pointer_away:
+            # The pointer was last over one copy only: no hover on either.
+            self.desk.pointer_move(5, 5)
+            self.pointer_away = True
         for name in wallpapers:
             if name != self.wallpaper:
                 self.desk.set_wallpaper(WALLPAPERS[name], wait=False)
@@ -124,6 +129,7 @@ class DrawingRoadTest(unittest.TestCase):
         for program in self.programs:
             shown = wait_until(lambda: page.clock_drawn(self.desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
             self.assertTrue(shown, "the widget never showed")
+        self.places = [p.geometry() for p in self.programs]
         # Each copy is on the road it was sent: otherwise the comparison
         # below would compare compositing with itself.
         self.assertTrue(any(GL_LIBRARY in f for f in composited.web_process_files() or ()))
@@ -144,12 +150,18 @@ class DrawingRoadTest(unittest.TestCase):
         # restarts with the flip, whose turning figure sweeps beside the
         # glass but not beside the clock.
         self.same_card("running-again", everywhere, ("light",))
-        g = direct.geometry()
-        border = self.screen.grab(g.x + FLASH_POINT[0], g.y + FLASH_POINT[1], 1, 1).rgb(0, 0)
-        flashing = wait_until(lambda: max(abs(u - v) for u, v in zip(border, self.screen.grab(
-            g.x + FLASH_POINT[0], g.y + FLASH_POINT[1], 1, 1).rgb(0, 0))) > 30, 75 * SLOW, 0.01)
+        points = [page.screen_point(place, FLASH_POINT) for place in self.places]
+        borders = [self.screen.grab(*point, 1, 1).rgb(0, 0) for point in points]
+
+        def all_flashing() -> bool:
+            now = [self.screen.grab(*point, 1, 1).rgb(0, 0) for point in points]
+            return all(max(abs(u - v) for u, v in zip(a, b)) > 30 for a, b in zip(borders, now))
+
+        # The two copies were started a moment apart: both must have ended.
+        flashing = wait_until(all_flashing, 75 * SLOW, 0.01)
         finished = time.monotonic()
         self.assertTrue(flashing, "the border did not flash at the end of the minute")
+        time.sleep(0.2)  # into the turn
         self.same_card("flip", BESIDE_CLOCK, ("light",))
         time.sleep(max(0.0, finished + 0.8 - time.monotonic()))
         self.same_card("flash", everywhere, ("light", "dark"))
