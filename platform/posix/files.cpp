@@ -9,9 +9,12 @@
 #include <variant>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -118,16 +121,79 @@ SaveTarget saveTarget(const std::filesystem::path& path) {
     return {path, {}};
 }
 
+// The signal that ends a wait for the lock: a handler that does nothing,
+// installed without SA_RESTART, so the waiting call returns EINTR.
+int lockAlarmSignal() {
+    static const int sig = [] {
+        const int s = SIGRTMAX - 2;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(s, &action, nullptr);
+        return s;
+    }();
+    return sig;
+}
+
+// Waits for an exclusive lock on fd for at most kLockWait. The wait blocks
+// in the kernel, which wakes it as soon as the holder lets go: a loop of
+// attempts that sleep in between would starve behind another process that
+// saves over and over. A timer aimed at this thread alone ends the wait; it
+// fires again every few milliseconds after the bound, in case the first
+// signal came just before the call went to sleep, and is deleted, with any
+// signal still pending, before returning, so nothing outlives the wait (no
+// thread, no descriptor, no timer).
+int waitForLock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    const int sig = lockAlarmSignal();
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = sig;
+#ifdef sigev_notify_thread_id
+    event.sigev_notify_thread_id = ::gettid();
+#else
+    event._sigev_un._tid = ::gettid();
+#endif
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return errno;
+    struct itimerspec bound {};
+    bound.it_value.tv_sec = kLockWait.count();
+    bound.it_interval.tv_nsec = 5'000'000;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    int result = 0;
+    if (::timer_settime(timer, 0, &bound, nullptr) != 0) {
+        result = errno;
+    } else {
+        for (;;) {
+            if (::flock(fd, LOCK_EX) == 0) break;
+            if (errno != EINTR) {
+                result = errno;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result = EWOULDBLOCK;
+                break;
+            }
+        }
+    }
+    ::timer_delete(timer);
+    sigset_t only, old;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_BLOCK, &only, &old);
+    const struct timespec now {};
+    while (::sigtimedwait(&only, nullptr, &now) == sig) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
 // Takes the lock that keeps the saves of several processes apart: a file of
 // the user's own beside the settings, mode 0600, so that no other user can
 // open it, let alone hold its lock, and opened for writing, which an
 // exclusive lock needs on network file systems. Whatever else stands at its
 // name (a link, another user's file) is removed and made anew.
-//
-// The wait is a bounded loop of attempts that do not block: nothing is left
-// behind when it gives up (no thread, no descriptor), and a holder that keeps
-// the lock for seconds is stuck or hostile while App's lock, which every page
-// call and the close wait for, is held meanwhile.
 std::variant<Fd, std::string> lockSaves(int dirFd, const std::string& folder, const std::string& lockName) {
     const std::string lockPath = (std::filesystem::path(folder) / lockName).string();
     Fd fd;
@@ -149,17 +215,12 @@ std::variant<Fd, std::string> lockSaves(int dirFd, const std::string& folder, co
         if (attempt == 2) return "lock " + lockPath + ": it is not a file of the user's own";
         if (::unlinkat(dirFd, lockName.c_str(), 0) != 0 && errno != ENOENT) return sysError("lock", lockPath, errno);
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno != EWOULDBLOCK && errno != EINTR) return sysError("lock", lockPath, errno);
-        if (std::chrono::steady_clock::now() >= deadline)
-            return "lock " + lockPath + ": another process held the settings' lock for " +
-                   std::to_string(kLockWait.count()) + " s";
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(10));
-    }
+    const int err = waitForLock(fd.get());
+    if (err == EWOULDBLOCK)
+        return "lock " + lockPath + ": another process held the settings' lock for " +
+               std::to_string(kLockWait.count()) + " s";
+    if (err != 0) return sysError("lock", lockPath, err);
+    return fd;
 }
 
 // The name of kept copy number k (from 1).

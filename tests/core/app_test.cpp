@@ -379,10 +379,10 @@ TEST(AppUnreadableFile, IsNeverReplacedWhileItIsThere) {
         App app(path, std::make_shared<FakeClock>());
         const auto err = app.SaveConfig(DefaultConfig());
         ASSERT_TRUE(err);
-        EXPECT_NE(err->find("not replacing " + path), std::string::npos) << *err;
+        EXPECT_NE(err->find(path + " could not be read"), std::string::npos) << *err;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("not replacing " + path), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(path + " could not be read"), std::string::npos);
         EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
                      readFile(path) == encodeConfigText(DefaultConfig()));
 

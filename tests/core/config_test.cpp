@@ -696,7 +696,9 @@ TEST(ConfigSaveLinks, ALinkAnotherUserCouldHavePlantedIsNotFollowed) {
             ASSERT_EQ(std::system(plant.c_str()), 0);
         } else {
             std::filesystem::create_symlink(victim, path);
-            if (c.plantedByNobody) ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+            if (c.plantedByNobody) {
+                ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+            }
         }
 
         const SavedConfig saved = saveConfigFile(path, DefaultConfig());
