@@ -81,6 +81,15 @@ void dropUnplacedWebView(Shell& shell);
 // scheme.cpp
 void registerPageScheme(Shell& shell, WebKitWebContext* context);
 
+// drawing_road.cpp
+// Whether WebKit draws the page without compositing: where that draws the
+// same pixels as compositing, for less CPU and memory. Arms the repair that
+// road needs on the WebKit versions it was checked on. kCompositingVariable
+// set to "1" forces compositing, "0" the other road (for diagnosis). Called
+// once, before the web view is made.
+inline constexpr const char* kCompositingVariable = "VANTREL_COMPOSITING";
+bool chooseDrawingRoad();
+
 // bridge.cpp
 std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager* manager);
 void deliverEvent(Shell& shell, const std::string& name);

@@ -213,6 +213,7 @@ class Side:
     name: str
     program: str | None = None   # the real executable
     url: str | None = None       # or a page shown in Chromium
+    env: dict[str, str] = field(default_factory=dict)  # added to the program's environment
     results: dict[str, list[float]] = field(default_factory=dict)
     breakdown: dict[str, dict[str, list[float]]] = field(default_factory=dict)
 
@@ -262,6 +263,7 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
     profile = Path(tempfile.mkdtemp(prefix="bench-profile-", dir=desk.tmp))
     env = dict(desk.env)
     env["XDG_CONFIG_HOME"] = str(profile)
+    env.update(side.env)
     argv = [side.program] if side.program else chromium_argv(side.url, profile)
     log = open(profile / "output.log", "wb")
     start = time.monotonic()
@@ -378,6 +380,8 @@ def main() -> int:
     parser.add_argument("--extra-program", action="append", default=[], metavar="NAME=EXE",
                         help="a further executable to measure, for trying variants")
     parser.add_argument("--no-chromium", action="store_true", help="measure the executables only")
+    parser.add_argument("--roads", action="store_true",
+                        help="measure --program on both drawing roads (VANTREL_COMPOSITING 0 and 1) instead of once")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--period", type=float, default=15.0, help="seconds of each CPU reading")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds between glass drawn and the first reading")
@@ -386,7 +390,12 @@ def main() -> int:
     in_private_session()
 
     servers = []
-    sides = [Side("vantrel", program=str(Path(args.program).resolve()))]
+    program = str(Path(args.program).resolve())
+    if args.roads:
+        sides = [Side("vantrel-direct", program=program, env={"VANTREL_COMPOSITING": "0"}),
+                 Side("vantrel-composited", program=program, env={"VANTREL_COMPOSITING": "1"})]
+    else:
+        sides = [Side("vantrel", program=program)]
     if args.baseline_program:
         sides.append(Side("vantrel-baseline", program=str(Path(args.baseline_program).resolve())))
     for extra in args.extra_program:
