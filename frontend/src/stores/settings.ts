@@ -10,6 +10,9 @@ interface SettingsState {
   alwaysOnTop: boolean
   theme: ThemeId
   reminders: Reminders
+  /** Keep the stream falling in power saver; false follows the system. Set
+   *  only in the settings file; carried through every save. */
+  streamInPowerSaver: boolean
 }
 
 /** The defaults overlaid key by key with the switches the answer carries. */
@@ -29,6 +32,7 @@ function snapshotOf(state: SettingsState): SavedConfig {
     alwaysOnTop: state.alwaysOnTop,
     theme: state.theme,
     reminders: { ...state.reminders },
+    streamInPowerSaver: state.streamInPowerSaver,
   }
 }
 
@@ -61,6 +65,7 @@ export const useSettingsStore = defineStore('settings', {
     alwaysOnTop: true,
     theme: DEFAULT_THEME,
     reminders: defaultReminders(),
+    streamInPowerSaver: false,
   }),
 
   actions: {
@@ -87,6 +92,7 @@ export const useSettingsStore = defineStore('settings', {
           this.theme = normalizeTheme(answer.theme)
           applyTheme(this.theme)
         }
+        if (typeof answer.streamInPowerSaver === 'boolean') this.streamInPowerSaver = answer.streamInPowerSaver
         const loaded = overlayReminders(answer.reminders)
         for (const key of REMINDER_KEYS) {
           if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]
