@@ -1,0 +1,182 @@
+"""The real program when nobody can see it or the system asks for less:
+a locked session or a screen saver stops every drawn frame and the program's
+CPU falls to its stopped figure while the countdown stays exact; power saver
+stills the falling grains while the sand drains. The system's services are
+stand-ins of the test's own (system_standins.py): logind and the power
+profiles service on a private bus named to the program as the system bus,
+the screen saver on the test's private session bus."""
+
+from __future__ import annotations
+
+import math
+import os
+import subprocess
+import time
+import unittest
+from pathlib import Path
+
+import page_probe as page
+from bench_window import cpu_over
+from desktop import Desktop, Program, wait_until
+from frames import FrameCounter
+
+HERE = Path(__file__).resolve().parent
+PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
+SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
+SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+# The stand-ins need Debian's python3-gi, which a separate python3 on the
+# PATH may not see.
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+# The figure: the glass's view box (100 x 136) drawn 1.5 px a unit, 15 px
+# from the left and 8 from the top of the window; the upper sand's top edge
+# lies sqrt(progress) x 59.5 units above the neck's tip (70.5), crossing the
+# middle column at x = 90.
+_SAND_X = 90
+
+
+def sand_top_expected(progress: float) -> float:
+    return 8 + 1.5 * (70.5 - math.sqrt(max(0.0, progress)) * 59.5)
+
+
+def sand_top(image, window) -> int | None:
+    """The first row of the upper sand in the figure's middle column, below
+    the outline's glow; None when no sand shows there."""
+    for y in range(27, 112):
+        if max(image.pixel(*page.screen_point(window, (_SAND_X, y)))) >= 150:
+            return y
+    return None
+
+
+class SessionTest(unittest.TestCase):
+    desk: Desktop
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desk = Desktop(SHOTS).__enter__()
+        try:
+            cls.system_bus = subprocess.Popen(
+                ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            cls.desk.processes.append(cls.system_bus)
+            cls.system_address = cls.system_bus.stdout.readline().decode().strip()
+            cls.standins = subprocess.Popen(
+                [SYSTEM_PYTHON, str(HERE / "system_standins.py"), cls.system_address,
+                 os.environ["DBUS_SESSION_BUS_ADDRESS"]],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(cls.desk.tmp / "standins.log", "wb"))
+            cls.desk.processes.append(cls.standins)
+            if cls.standins.stdout.readline().strip() != b"ready":
+                raise RuntimeError("the stand-ins did not start: " + (cls.desk.tmp / "standins.log").read_text())
+        except BaseException:
+            cls.desk.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.desk.close()
+
+    def system(self, command: str) -> None:
+        """Has the stand-ins say it, and waits until they have."""
+        self.standins.stdin.write(command.encode() + b"\n")
+        self.standins.stdin.flush()
+        self.assertEqual(self.standins.stdout.readline().strip(), b"ok", command)
+
+    def setUp(self):
+        self.programs: list[Program] = []
+
+    def tearDown(self):
+        for program in self.programs:
+            if program.process.poll() is None:
+                program.process.terminate()
+                program.process.wait(20 * SLOW)
+            self.assertEqual(program.process.returncode, 0, program.stderr()[-4000:])
+            self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
+                                program.stderr()[-4000:])
+
+    def start(self, minutes: int) -> tuple[Program, FrameCounter]:
+        program = self.desk.launch(PROGRAM, {"durationMinutes": minutes,
+                                             "reminders": {"sound": False, "notification": True}},
+                                   {"DBUS_SYSTEM_BUS_ADDRESS": self.system_address})
+        self.programs.append(program)
+        program.find_window(timeout=20 * SLOW)
+        loaded = wait_until(lambda: page.clock_drawn(self.desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
+        self.assertTrue(loaded, "the widget never showed")
+        counter = FrameCounter(self.desk.display, int(program.window))
+        self.addCleanup(counter.close)
+        return program, counter
+
+    def run_countdown(self, program: Program) -> float:
+        """Clicks the glass; gives the monotonic time the countdown started."""
+        self.desk.pointer_move(*page.screen_point(program.geometry(), page.GLASS_POINT))
+        self.desk.x("xdotool", "click", "1")
+        started = time.monotonic()
+        time.sleep(1.0)
+        return started
+
+    def sand(self, program: Program) -> int | None:
+        return sand_top(self.desk.screenshot(), program.geometry())
+
+    def test_locked_session_draws_nothing_and_the_finish_still_notifies(self):
+        program, counter = self.start(minutes=1)
+        stopped_cpu, _ = cpu_over(program.process.pid, 3)
+        started = self.run_countdown(program)
+        running_fps = counter.per_second(3)
+        running_cpu, _ = cpu_over(program.process.pid, 3)
+        self.assertGreaterEqual(running_fps, 10, "the running figure draws too few frames to tell anything")
+
+        self.system("lock")
+        at_lock = self.sand(program)
+        time.sleep(1.0)
+        before = time.monotonic()
+        locked_fps = counter.per_second(4)
+        locked_cpu, _ = cpu_over(program.process.pid, 4)
+        print(f"\nframes a second running {running_fps:.1f}, locked {locked_fps:.1f}; CPU % stopped "
+              f"{stopped_cpu:.2f}, running {running_cpu:.2f}, locked {locked_cpu:.2f}")
+        self.assertLessEqual(locked_fps, 1.0)
+        self.assertLessEqual(locked_cpu, max(1.5 * stopped_cpu, stopped_cpu + 1.0))
+        # Nothing was redrawn for nobody, though the sand drained meanwhile.
+        self.assertEqual(self.sand(program), at_lock)
+        self.assertGreater(time.monotonic() - before, 7.5)
+
+        self.system("unlock")
+        time.sleep(0.4)
+        left = 1 - (time.monotonic() - started) / 60
+        shown = self.sand(program)
+        self.assertIsNotNone(shown)
+        self.assertAlmostEqual(shown, sand_top_expected(left), delta=3.0,
+                               msg=f"the sand after the unlock stands for {left:.2f} of the glass")
+        self.assertGreater(shown, at_lock + 2, "the sand did not catch up with the time left")
+        self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume")
+
+        # The countdown ends while the session is locked: it still notifies.
+        self.system("lock")
+        seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"],
+                          70 * SLOW, 0.5)
+        self.assertTrue(seen, "no notification at the end of a countdown that ran out while locked")
+        self.assertLess(time.monotonic() - started, 63 * SLOW, "the finish came late")
+        self.system("unlock")
+
+    def test_power_saver_stills_the_stream_and_a_screen_saver_hides_the_page(self):
+        program, counter = self.start(minutes=2)
+        self.run_countdown(program)
+        self.assertGreaterEqual(counter.per_second(2), 10)
+
+        self.system("profile power-saver")
+        time.sleep(0.5)
+        first = self.sand(program)
+        saver_fps = counter.per_second(4)
+        print(f"\nframes a second in power saver {saver_fps:.1f}")
+        self.assertLessEqual(saver_fps, 6, "the stream still falls in power saver")
+        self.assertGreater(self.sand(program), first, "the sand stopped draining in power saver")
+        self.system("profile balanced")
+        self.assertGreaterEqual(counter.per_second(2), 10, "the stream did not come back after power saver")
+
+        self.system("blank on")
+        time.sleep(0.5)
+        self.assertLessEqual(counter.per_second(3), 1.0, "a screen saver's screen still got frames")
+        self.system("blank off")
+        self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume after the screen saver")
+
+
+if __name__ == "__main__":
+    unittest.main()
