@@ -71,6 +71,7 @@ describe('bridge: the fallback host', () => {
       alwaysOnTop: false,
       reminders: { sound: false, windowFlash: true, notification: false, autoLoop: true },
       theme: 'molten-dusk',
+      streamInPowerSaver: true,
     }
     await host.call('SaveConfig', [saved])
     expect(await host.call('LoadConfig', [])).toEqual(saved)
