@@ -28,11 +28,18 @@ class _Event(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("damage", _DamageNotify), ("pad", ctypes.c_long * 24)]
 
 
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+# A window that went away (the program ended first) must not end this
+# process through Xlib's default error handler.
+_ignore_errors = _ERROR_HANDLER(lambda display, event: 0)
+
+
 class FrameCounter:
     """Counts the frames drawn into one X window of the given display."""
 
     def __init__(self, display: str, window: int):
         self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XSetErrorHandler(_ignore_errors)
         self.xdamage = ctypes.CDLL("libXdamage.so.1")
         self.x11.XOpenDisplay.restype = ctypes.c_void_p
         self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]

@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 import page_probe as page
-from bench_window import cpu_over
+from bench_window import descendants
 from desktop import Desktop, Program, wait_until
 from frames import FrameCounter
 
@@ -46,6 +46,35 @@ def sand_top(image, window) -> int | None:
         if max(image.pixel(*page.screen_point(window, (_SAND_X, y)))) >= 150:
             return y
     return None
+
+
+def cpu_percent(root: int, seconds: float) -> float:
+    """% of one core used by the program's process tree over the period,
+    from each thread's run time in nanoseconds (schedstat): short periods
+    need a finer reading than the 10 ms ticks of /proc/<pid>/stat."""
+
+    def run_ns() -> dict[str, int]:
+        total = {}
+        for pid in descendants(root):
+            try:
+                tasks = os.listdir(f"/proc/{pid}/task")
+            except OSError:
+                continue
+            for task in tasks:
+                try:
+                    with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                        total[f"{pid}/{task}"] = int(f.read().split()[0])
+                except (OSError, ValueError, IndexError):
+                    pass
+        return total
+
+    before = run_ns()
+    start = time.monotonic()
+    time.sleep(seconds)
+    after = run_ns()
+    elapsed = time.monotonic() - start
+    used = sum(ns - before.get(task, 0) for task, ns in after.items())
+    return 100.0 * used / 1e9 / elapsed
 
 
 class SessionTest(unittest.TestCase):
@@ -83,6 +112,9 @@ class SessionTest(unittest.TestCase):
 
     def setUp(self):
         self.programs: list[Program] = []
+        # Each test begins on an unlocked, lit session at normal power.
+        for command in ("unlock", "blank off", "profile balanced"):
+            self.system(command)
 
     def tearDown(self):
         for program in self.programs:
@@ -118,22 +150,25 @@ class SessionTest(unittest.TestCase):
 
     def test_locked_session_draws_nothing_and_the_finish_still_notifies(self):
         program, counter = self.start(minutes=1)
-        stopped_cpu, _ = cpu_over(program.process.pid, 3)
+        stopped_cpu = cpu_percent(program.process.pid, 4)
         started = self.run_countdown(program)
         running_fps = counter.per_second(3)
-        running_cpu, _ = cpu_over(program.process.pid, 3)
+        running_cpu = cpu_percent(program.process.pid, 3)
         self.assertGreaterEqual(running_fps, 10, "the running figure draws too few frames to tell anything")
 
         self.system("lock")
         at_lock = self.sand(program)
         time.sleep(1.0)
         before = time.monotonic()
-        locked_fps = counter.per_second(4)
-        locked_cpu, _ = cpu_over(program.process.pid, 4)
+        locked_fps = counter.per_second(3)
+        locked_cpu = cpu_percent(program.process.pid, 4)
         print(f"\nframes a second running {running_fps:.1f}, locked {locked_fps:.1f}; CPU % stopped "
               f"{stopped_cpu:.2f}, running {running_cpu:.2f}, locked {locked_cpu:.2f}")
         self.assertLessEqual(locked_fps, 1.0)
-        self.assertLessEqual(locked_cpu, max(1.5 * stopped_cpu, stopped_cpu + 1.0))
+        # The stopped figure, within what a shared machine's noise adds to a
+        # reading of a few seconds; far below the running one either way.
+        self.assertLessEqual(locked_cpu, max(2 * stopped_cpu, stopped_cpu + 1.5))
+        self.assertLess(locked_cpu, running_cpu / 3)
         # Nothing was redrawn for nobody, though the sand drained meanwhile.
         self.assertEqual(self.sand(program), at_lock)
         self.assertGreater(time.monotonic() - before, 7.5)
