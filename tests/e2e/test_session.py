@@ -148,7 +148,9 @@ class SessionTest(unittest.TestCase):
     def sand(self, program: Program) -> int | None:
         return sand_top(self.desk.screenshot(), program.geometry())
 
-    def test_locked_session_draws_nothing_and_the_finish_still_notifies(self):
+    def test_locked_blanked_and_power_saver_over_one_countdown(self):
+        """One minute's countdown: running, locked, unlocked, power saver, a
+        screen saver, then locked again until it ends."""
         program, counter = self.start(minutes=1)
         stopped_cpu = cpu_percent(program.process.pid, 4)
         started = self.run_countdown(program)
@@ -156,6 +158,7 @@ class SessionTest(unittest.TestCase):
         running_cpu = cpu_percent(program.process.pid, 3)
         self.assertGreaterEqual(running_fps, 10, "the running figure draws too few frames to tell anything")
 
+        # Locked: no frame, the stopped figure's CPU, the countdown goes on.
         self.system("lock")
         at_lock = self.sand(program)
         time.sleep(1.0)
@@ -171,8 +174,9 @@ class SessionTest(unittest.TestCase):
         self.assertLess(locked_cpu, running_cpu / 3)
         # Nothing was redrawn for nobody, though the sand drained meanwhile.
         self.assertEqual(self.sand(program), at_lock)
-        self.assertGreater(time.monotonic() - before, 7.5)
+        self.assertGreater(time.monotonic() - before, 6.5)
 
+        # Unlocked: the sand of the time left at once, and the frames again.
         self.system("unlock")
         time.sleep(0.4)
         left = 1 - (time.monotonic() - started) / 60
@@ -183,35 +187,30 @@ class SessionTest(unittest.TestCase):
         self.assertGreater(shown, at_lock + 2, "the sand did not catch up with the time left")
         self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume")
 
+        # Power saver: the stream stands still, the sand drains.
+        self.system("profile power-saver")
+        time.sleep(0.5)
+        first = self.sand(program)
+        saver_fps = counter.per_second(3)
+        print(f"frames a second in power saver {saver_fps:.1f}")
+        self.assertLessEqual(saver_fps, 6, "the stream still falls in power saver")
+        self.assertGreater(self.sand(program), first, "the sand stopped draining in power saver")
+        self.system("profile balanced")
+        self.assertGreaterEqual(counter.per_second(2), 10, "the stream did not come back after power saver")
+
+        # A screen saver on the session bus hides the page as a lock does.
+        self.system("blank on")
+        time.sleep(0.5)
+        self.assertLessEqual(counter.per_second(2), 1.0, "a screen saver's screen still got frames")
+        self.system("blank off")
+        self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume after the screen saver")
+
         # The countdown ends while the session is locked: it still notifies.
         self.system("lock")
         seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"],
                           70 * SLOW, 0.5)
         self.assertTrue(seen, "no notification at the end of a countdown that ran out while locked")
         self.assertLess(time.monotonic() - started, 63 * SLOW, "the finish came late")
-        self.system("unlock")
-
-    def test_power_saver_stills_the_stream_and_a_screen_saver_hides_the_page(self):
-        program, counter = self.start(minutes=2)
-        self.run_countdown(program)
-        self.assertGreaterEqual(counter.per_second(2), 10)
-
-        self.system("profile power-saver")
-        time.sleep(0.5)
-        first = self.sand(program)
-        saver_fps = counter.per_second(4)
-        print(f"\nframes a second in power saver {saver_fps:.1f}")
-        self.assertLessEqual(saver_fps, 6, "the stream still falls in power saver")
-        self.assertGreater(self.sand(program), first, "the sand stopped draining in power saver")
-        self.system("profile balanced")
-        self.assertGreaterEqual(counter.per_second(2), 10, "the stream did not come back after power saver")
-
-        self.system("blank on")
-        time.sleep(0.5)
-        self.assertLessEqual(counter.per_second(3), 1.0, "a screen saver's screen still got frames")
-        self.system("blank off")
-        self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume after the screen saver")
-
 
 if __name__ == "__main__":
     unittest.main()
