@@ -3,8 +3,6 @@
 // display switched off (its power setting) and battery saver (the system's
 // power status, and its power setting for changes). Each reaches the run
 // state as a message to the window (shell/system_state.h).
-#include <wtsapi32.h>
-
 #include "shell/win32/shell_state.h"
 
 namespace shell::win32 {
@@ -14,6 +12,9 @@ namespace {
 constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
 // {E00958C0-C213-4ACE-AC77-FECCED2EEEA5}: battery saver, 0 off, 1 on.
 constexpr GUID kPowerSavingStatus = {0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+
+// wtsapi32.h's NOTIFY_FOR_THIS_SESSION: the messages of our own session only.
+constexpr DWORD kNotifyForThisSession = 0;
 
 using RegisterSessionFn = BOOL(WINAPI*)(HWND, DWORD);
 using UnregisterSessionFn = BOOL(WINAPI*)(HWND);
@@ -43,7 +44,7 @@ DWORD settingValue(const POWERBROADCAST_SETTING& setting) {
 void startSystemWatch(Shell& shell) {
     if (shell.window == nullptr) return;
     if (auto reg = sessionFunction<RegisterSessionFn>("WTSRegisterSessionNotification")) {
-        shell.sessionNotified = reg(shell.window, NOTIFY_FOR_THIS_SESSION) != FALSE;
+        shell.sessionNotified = reg(shell.window, kNotifyForThisSession) != FALSE;
     }
     shell.displayNotify = RegisterPowerSettingNotification(shell.window, &kConsoleDisplayState,
                                                            DEVICE_NOTIFY_WINDOW_HANDLE);
