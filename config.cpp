@@ -61,6 +61,7 @@ enum class Field {
     AlwaysOnTop,
     Reminders,
     Theme,
+    StreamInPowerSaver,
     Window,
     Sound,
     WindowFlash,
@@ -81,6 +82,7 @@ constexpr FieldName configFields[] = {{"durationMinutes", Field::DurationMinutes
                                       {"alwaysOnTop", Field::AlwaysOnTop},
                                       {"reminders", Field::Reminders},
                                       {"theme", Field::Theme},
+                                      {"streamInPowerSaver", Field::StreamInPowerSaver},
                                       {"window", Field::Window}};
 constexpr FieldName reminderFields[] = {{"sound", Field::Sound},
                                         {"windowFlash", Field::WindowFlash},
@@ -198,6 +200,7 @@ private:
     bool* boolField() {
         switch (pending_) {
             case Field::AlwaysOnTop: return &cfg_.AlwaysOnTop;
+            case Field::StreamInPowerSaver: return &cfg_.StreamInPowerSaver;
             case Field::Sound: return &cfg_.Reminders.Sound;
             case Field::WindowFlash: return &cfg_.Reminders.WindowFlash;
             case Field::Notification: return &cfg_.Reminders.Notification;
@@ -424,6 +427,7 @@ std::string encodeConfigText(const Config& cfg) {
     out += "  },\n";
     out += "  \"theme\": ";
     appendJsonString(out, cfg.Theme);
+    out += std::string(",\n  \"streamInPowerSaver\": ") + boolText(cfg.StreamInPowerSaver);
     if (cfg.Window) {
         out += ",\n  \"window\": {\n";
         out += "    \"x\": " + std::to_string(cfg.Window->X) + ",\n";
@@ -442,7 +446,8 @@ json encodeConfig(const Config& cfg) {
                 {"windowFlash", cfg.Reminders.WindowFlash},
                 {"notification", cfg.Reminders.Notification},
                 {"autoLoop", cfg.Reminders.AutoLoop}}},
-              {"theme", replaceInvalidUtf8(cfg.Theme)}};
+              {"theme", replaceInvalidUtf8(cfg.Theme)},
+              {"streamInPowerSaver", cfg.StreamInPowerSaver}};
     if (cfg.Window) j["window"] = {{"x", cfg.Window->X}, {"y", cfg.Window->Y}};
     return j;
 }

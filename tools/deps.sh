@@ -17,6 +17,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri
   chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
+  # the window tests' stand-ins for logind, the screen saver and power profiles
+  python3-gi
   fonts-wqy-microhei
   # glibc's symbols: the ThreadSanitizer suppressions name its functions
   libc6-dbg

@@ -23,6 +23,8 @@ export interface Config {
   reminders: Reminders
   /** Any text: the host stores it without examining it. */
   theme: string
+  /** Keep the stream falling in power saver; false (the default) follows the system. */
+  streamInPowerSaver: boolean
   /** Present only when the host holds a window position; the page never sends it. */
   window?: WindowPos
 }
@@ -41,5 +43,5 @@ export function defaultReminders(): Reminders {
 }
 
 export function defaultConfig(): Config {
-  return { durationMinutes: DEFAULT_MINUTES, alwaysOnTop: true, reminders: defaultReminders(), theme: DEFAULT_THEME }
+  return { durationMinutes: DEFAULT_MINUTES, alwaysOnTop: true, reminders: defaultReminders(), theme: DEFAULT_THEME, streamInPowerSaver: false }
 }

@@ -43,6 +43,10 @@ struct Shell final : RunState, std::enable_shared_from_this<Shell> {
     ComPtr<wv2::WebView> view;
     DragGesture drag;
     UnresponsivePageRule unresponsive;
+    // system_watch.cpp
+    bool sessionNotified = false;
+    HPOWERNOTIFY displayNotify = nullptr;
+    HPOWERNOTIFY saverNotify = nullptr;
 
 protected:
     std::optional<std::string> bringUp() override;
@@ -71,6 +75,13 @@ protected:
 std::optional<std::string> createWindow(Shell& shell);
 void startWindowMove(Shell& shell);
 void destroyWindow(Shell& shell);
+
+// system_watch.cpp: the session's lock, the display's power and battery
+// saver, from the window's making to its end.
+void startSystemWatch(Shell& shell);
+void stopSystemWatch(Shell& shell);
+// True when the message was one of those; the window answers it with 0.
+bool systemMessage(Shell& shell, UINT message, WPARAM wParam, LPARAM lParam);
 
 // runtime_loader.cpp
 // Takes the working directory and the PATH out of the process's DLL search,

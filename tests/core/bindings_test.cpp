@@ -39,7 +39,7 @@ TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, json::parse(R"({"durationMinutes": 25, "alwaysOnTop": true,
         "reminders": {"sound": true, "windowFlash": true, "notification": true, "autoLoop": false},
-        "theme": "violet-night"})"));
+        "theme": "violet-night", "streamInPowerSaver": false})"));
 
     auto handle = std::make_shared<FakeHandle>();
     handle->position = {-5, 12};

@@ -101,6 +101,12 @@ const ReadCase readCases[] = {
      defaultsWith([](Config& c) { c.Theme = "a<b\n\"\\\xF0\x9F\x98\x80"; })},
     {"theme of the wrong type rejects the file", R"({"alwaysOnTop": false, "theme": 5})", defaults},
     {"switch as a number rejects the file", R"({"alwaysOnTop": 0})", defaults},
+    {"stream in power saver kept", R"({"streamInPowerSaver": true})",
+     defaultsWith([](Config& c) { c.StreamInPowerSaver = true; })},
+    {"stream in power saver in other case", R"({"STREAMINPOWERSAVER": true, "streaminpowersaver": false})",
+     defaults},
+    {"stream in power saver as a string rejects the file",
+     R"({"alwaysOnTop": false, "streamInPowerSaver": "yes"})", defaults},
     {"reminders as an array rejects the file", R"({"alwaysOnTop": false, "reminders": []})", defaults},
     {"reminders as true rejects the file", R"({"alwaysOnTop": false, "reminders": true})", defaults},
     {"window as a number rejects the file", R"({"alwaysOnTop": false, "window": 5})", defaults},
@@ -214,7 +220,7 @@ TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
     for (const auto& [in, out] : cases) EXPECT_EQ(replaceInvalidUtf8(in), out) << testing::PrintToString(in);
 }
 
-TEST(WrittenForm, DefaultsAreElevenLinesWithNoFinalLineBreak) {
+TEST(WrittenForm, DefaultsAreTwelveLinesWithNoFinalLineBreak) {
     EXPECT_EQ(encodeConfigText(DefaultConfig()),
               "{\n"
               "  \"durationMinutes\": 25,\n"
@@ -225,16 +231,18 @@ TEST(WrittenForm, DefaultsAreElevenLinesWithNoFinalLineBreak) {
               "    \"notification\": true,\n"
               "    \"autoLoop\": false\n"
               "  },\n"
-              "  \"theme\": \"violet-night\"\n"
+              "  \"theme\": \"violet-night\",\n"
+              "  \"streamInPowerSaver\": false\n"
               "}");
 }
 
-TEST(WrittenForm, WithAPositionFifteenLines) {
+TEST(WrittenForm, WithAPositionSixteenLines) {
     Config cfg;
     cfg.DurationMinutes = 180;
     cfg.AlwaysOnTop = false;
     cfg.Reminders = {false, true, false, true};
     cfg.Theme = "molten-dusk";
+    cfg.StreamInPowerSaver = true;
     cfg.Window = WindowPos{INT64_MIN, -999};
     EXPECT_EQ(encodeConfigText(cfg),
               "{\n"
@@ -247,6 +255,7 @@ TEST(WrittenForm, WithAPositionFifteenLines) {
               "    \"autoLoop\": true\n"
               "  },\n"
               "  \"theme\": \"molten-dusk\",\n"
+              "  \"streamInPowerSaver\": true,\n"
               "  \"window\": {\n"
               "    \"x\": -9223372036854775808,\n"
               "    \"y\": -999\n"
@@ -261,7 +270,7 @@ TEST(WrittenForm, ThemeEscapes) {
     EXPECT_NE(text.find(R"("theme": "\u003ca\u003e\u0026\"\\/\n\r\t\b\f\u0001\u001f)"
                         "\x7f"
                         R"(\u2028\u2029)"
-                        "\xE2\x80\xA7\xC3\xA9\xEF\xBF\xBD\"\n}"),
+                        "\xE2\x80\xA7\xC3\xA9\xEF\xBF\xBD\",\n"),
               std::string::npos)
         << text;
 }

@@ -25,11 +25,12 @@ DEFAULTS = {
     "alwaysOnTop": True,
     "reminders": {"sound": True, "windowFlash": True, "notification": True, "autoLoop": False},
     "theme": "violet-night",
+    "streamInPowerSaver": False,
     "window": None,
 }
 
 CONFIG_FIELDS = {"durationMinutes": "int", "alwaysOnTop": "bool", "reminders": "reminders", "theme": "str",
-                 "window": "window"}
+                 "streamInPowerSaver": "bool", "window": "window"}
 REMINDER_FIELDS = {"sound": "bool", "windowFlash": "bool", "notification": "bool", "autoLoop": "bool"}
 WINDOW_FIELDS = {"x": "int", "y": "int"}
 

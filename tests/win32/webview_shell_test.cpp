@@ -212,6 +212,33 @@ void checkTheRoad(const json& state, Page& page) {
     }
 }
 
+// The system's messages to the window, sent as Windows sends them: the
+// session's lock and unlock, and a power setting with its one DWORD of data.
+struct PowerSettingMessage {
+    GUID PowerSetting;
+    DWORD DataLength;
+    DWORD Data;
+};
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID kPowerSavingStatus = {0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+
+void sendSessionChange(HWND window, WPARAM change) { SendMessageW(window, WM_WTSSESSION_CHANGE, change, 0); }
+
+void sendPowerSetting(HWND window, const GUID& setting, DWORD value) {
+    PowerSettingMessage message{setting, sizeof(DWORD), value};
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&message));
+}
+
+// Which of the system's events the page got, in order, leaving the ticks out.
+std::vector<std::string> systemEvents(Page& page) {
+    std::vector<std::string> names;
+    for (const auto& message : page.received()) {
+        const std::string name = message.value("name", "");
+        if (message.value("kind", "") == "event" && name != "tick") names.push_back(name);
+    }
+    return names;
+}
+
 void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     // The shell loads the runtime once run() has begun.
     if (!within([&] { return fake.load(); }, 60s)) return page.fail("the shell loaded no web-view runtime");
@@ -295,6 +322,22 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     reply = page.call(13, "Position", json::array());
     page.check(reply["value"] == json({{"x", 123}, {"y", 77}}), "moved out of every monitor: " + reply.dump());
 
+    // The session is locked, the display goes off, battery saver comes on:
+    // each reaches the page as the shell's event, once the page sees a
+    // difference; the lock's end does not show a page the dark display
+    // still hides.
+    const HWND window = FindWindowW(widen(mainWindowClass).c_str(), nullptr);
+    page.check(window != nullptr, "no window to send the system's messages to");
+    sendSessionChange(window, WTS_SESSION_LOCK);
+    sendPowerSetting(window, kConsoleDisplayState, 0);
+    sendSessionChange(window, WTS_SESSION_UNLOCK);
+    sendPowerSetting(window, kPowerSavingStatus, 1);
+    sendPowerSetting(window, kConsoleDisplayState, 2);  // dimmed is still seen
+    const std::vector<std::string> expected = {"session-hidden", "power-saver-on", "session-visible"};
+    page.check(within([&] { return systemEvents(page).size() >= expected.size(); }, 5s) &&
+                   systemEvents(page) == expected,
+               "the system's messages reached the page as " + json(systemEvents(page)).dump());
+
     // The page's renderer dies: the page is loaded afresh, and events wait
     // for its new runtime again.
     page.check(fake.failFn(1) == 1, "nobody heard of the renderer's end");
@@ -311,6 +354,9 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(page.count("tick") == ticks, "events reached a page that was not ready");
     fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
     page.check(within([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
+    // The new page hears of battery saver, still on, and of nothing else.
+    page.check(page.count("power-saver-on") == 2 && page.count("session-hidden") == 1,
+               "the fresh page was told " + json(systemEvents(page)).dump());
 }
 
 // A settings folder of the test's own under the user's temporary folder.

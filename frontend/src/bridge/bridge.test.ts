@@ -71,6 +71,7 @@ describe('bridge: the fallback host', () => {
       alwaysOnTop: false,
       reminders: { sound: false, windowFlash: true, notification: false, autoLoop: true },
       theme: 'molten-dusk',
+      streamInPowerSaver: true,
     }
     await host.call('SaveConfig', [saved])
     expect(await host.call('LoadConfig', [])).toEqual(saved)
@@ -108,9 +109,11 @@ describe('bridge: the fallback host', () => {
       alwaysOnTop: false,
       theme: '',
       reminders: { sound: false, windowFlash: false, notification: false, autoLoop: false },
+      streamInPowerSaver: false,
     })
     await expect(host.call('SaveConfig', [{ durationMinutes: 30.5 }])).rejects.toThrow()
     await expect(host.call('SaveConfig', [{ theme: 3 }])).rejects.toThrow()
+    await expect(host.call('SaveConfig', [{ streamInPowerSaver: 'yes' }])).rejects.toThrow()
     await expect(host.call('SetAlwaysOnTop', ['yes'])).rejects.toThrow()
     expect(host.snapshot().durationMinutes).toBe(30)
   })

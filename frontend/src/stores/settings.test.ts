@@ -9,6 +9,7 @@ const DEFAULT_STATE = {
   alwaysOnTop: true,
   theme: 'violet-night',
   reminders: { sound: true, windowFlash: true, notification: true, autoLoop: false },
+  streamInPowerSaver: false,
 }
 
 /** Lets every answer that has come in be handled. */
@@ -21,8 +22,8 @@ function pageTheme(): string | null {
 }
 
 function state(store: ReturnType<typeof useSettingsStore>) {
-  const { durationMinutes, alwaysOnTop, theme, reminders } = store.$state
-  return { durationMinutes, alwaysOnTop, theme, reminders: { ...reminders } }
+  const { durationMinutes, alwaysOnTop, theme, reminders, streamInPowerSaver } = store.$state
+  return { durationMinutes, alwaysOnTop, theme, reminders: { ...reminders }, streamInPowerSaver }
 }
 
 beforeEach(() => {
@@ -42,6 +43,7 @@ describe('settings store: load', () => {
     alwaysOnTop: false,
     reminders: { sound: false, windowFlash: false, notification: false, autoLoop: true },
     theme: 'molten-dusk',
+    streamInPowerSaver: true,
     window: { x: 120, y: -40 },
   }
 
@@ -65,6 +67,8 @@ describe('settings store: load', () => {
       { reminders: { sound: true, windowFlash: false, notification: true, autoLoop: false } },
     ],
     ['no reminders', { ...full, reminders: undefined }, { reminders: DEFAULT_STATE.reminders }],
+    ['the stream key of the wrong type', { ...full, streamInPowerSaver: 'yes' }, { streamInPowerSaver: false }],
+    ['no stream key (an older host)', { ...full, streamInPowerSaver: undefined }, { streamInPowerSaver: false }],
   ])('takes %s', async (_name, answer, expected) => {
     installFakeRuntime({ config: answer })
     const settings = useSettingsStore()
@@ -75,6 +79,7 @@ describe('settings store: load', () => {
       alwaysOnTop: want.alwaysOnTop,
       theme: want.theme,
       reminders: want.reminders,
+      streamInPowerSaver: want.streamInPowerSaver,
     })
     expect(pageTheme()).toBe(want.theme)
   })
@@ -96,7 +101,7 @@ describe('settings store: load', () => {
 })
 
 describe('settings store: persist', () => {
-  it('sends a snapshot of the four fields and never a window position', async () => {
+  it('sends a snapshot of the five fields and never a window position', async () => {
     const fake = installFakeRuntime({
       config: { ...DEFAULT_STATE, theme: 'molten-dusk', window: { x: 5, y: 6 } },
       hang: ['SaveConfig'],
@@ -111,7 +116,7 @@ describe('settings store: persist', () => {
     expect(fake.methods()).toEqual(['LoadConfig', 'SaveConfig'])
     const [sent] = fake.calls[1].args
     expect(sent).toEqual({ ...DEFAULT_STATE, theme: 'molten-dusk' })
-    expect(Object.keys(sent as object).sort()).toEqual(['alwaysOnTop', 'durationMinutes', 'reminders', 'theme'])
+    expect(Object.keys(sent as object).sort()).toEqual(['alwaysOnTop', 'durationMinutes', 'reminders', 'streamInPowerSaver', 'theme'])
   })
 
   it('sends one snapshot per change when two switches flip one after the other', async () => {
@@ -325,6 +330,8 @@ describe('settings store: writes made while the load is pending', () => {
     alwaysOnTop: true,
     reminders: { sound: false, windowFlash: false, notification: true, autoLoop: true },
     theme: 'molten-dusk',
+    // Set in the file only: every save carries it back unchanged.
+    streamInPowerSaver: true,
   }
 
   it('sends nothing until the load has answered, then the user changes over the file, once', async () => {

@@ -11,6 +11,9 @@ interface SettingsState {
   alwaysOnTop: boolean
   theme: ThemeId
   reminders: Reminders
+  /** Keep the stream falling in power saver; false follows the system. Set
+   *  only in the settings file; carried through every save. */
+  streamInPowerSaver: boolean
   /** Why the settings are not being saved, for the sign that says so; empty
    *  while they are. Not part of the settings record. */
   saveTrouble: string
@@ -42,6 +45,7 @@ function snapshotOf(state: Omit<SettingsState, 'saveTrouble'>): SavedConfig {
     alwaysOnTop: state.alwaysOnTop,
     theme: state.theme,
     reminders: { ...state.reminders },
+    streamInPowerSaver: state.streamInPowerSaver,
   }
 }
 
@@ -86,6 +90,7 @@ export const useSettingsStore = defineStore('settings', {
     alwaysOnTop: true,
     theme: DEFAULT_THEME,
     reminders: defaultReminders(),
+    streamInPowerSaver: false,
     saveTrouble: '',
   }),
 
@@ -145,6 +150,7 @@ export const useSettingsStore = defineStore('settings', {
         this.theme = normalizeTheme(answer.theme)
         applyTheme(this.theme)
       }
+      if (typeof answer.streamInPowerSaver === 'boolean') this.streamInPowerSaver = answer.streamInPowerSaver
       const loaded = overlayReminders(answer.reminders)
       for (const key of REMINDER_KEYS) {
         if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]
