@@ -34,7 +34,7 @@ class FetchError(Exception):
     pass
 
 
-def read_npmrc(path):
+def read_npmrc(path, environ=os.environ):
     """key = value lines of one npmrc file, ${VAR} expanded as npm does."""
     settings = {}
     try:
@@ -48,7 +48,7 @@ def read_npmrc(path):
         key, value = (part.strip() for part in line.split("=", 1))
         if len(value) >= 2 and value[0] == value[-1] and value[0] in "\"'":
             value = value[1:-1]
-        value = re.sub(r"\$\{([^}]+)\}", lambda m: os.environ.get(m.group(1), ""), value)
+        value = re.sub(r"\$\{([^}]+)\}", lambda m: environ.get(m.group(1), ""), value)
         settings[key] = value
     return settings
 
@@ -59,7 +59,7 @@ def npm_settings(environ=os.environ, home=Path.home()):
     global_file = environ.get("npm_config_globalconfig") or "/etc/npmrc"
     user_file = environ.get("npm_config_userconfig") or str(home / ".npmrc")
     for path in (global_file, user_file):
-        settings.update(read_npmrc(path))
+        settings.update(read_npmrc(path, environ))
     for key, value in environ.items():
         if key.lower().startswith("npm_config_"):
             settings[key[len("npm_config_"):].lower().replace("_", "-")] = value
