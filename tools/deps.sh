@@ -55,8 +55,10 @@ if ((${#missing[@]})); then
     command -v sudo >/dev/null || { echo "installing ${missing[*]} needs root: run this as root or install sudo" >&2; exit 1; }
     # sudo resets the environment: the front end is passed through env.
     sudo=(sudo)
-    sudo -n true 2>/dev/null || echo "installing $what needs root; sudo asks for your password:"
-    sudo -v
+    if ! sudo -n true 2>/dev/null; then
+      echo "installing $what needs root; sudo asks for your password:"
+      sudo -v
+    fi
   fi
   apt_install() {
     echo "missing: ${missing[*]}"

@@ -23,6 +23,8 @@
 #   --out          where the logs and the screenshot go (default: build/fresh-check)
 #   --keep         leave the last made system in place (still unmounted)
 #   --launch-only  skip ./tools/test.sh
+#   --base DIR     keep the debootstrapped system in DIR and take it from
+#                  there when DIR already holds one (saves the download)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,6 +33,7 @@ commit=""
 out=$here/build/fresh-check
 keep=0
 launch_only=0
+base=""
 while (($#)); do
   case $1 in
     --repo) repo=$(cd "$2" && pwd); shift 2 ;;
@@ -38,6 +41,7 @@ while (($#)); do
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --launch-only) launch_only=1; shift ;;
+    --base) base=$(realpath -m "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -86,7 +90,7 @@ mirror=$(apt-cache policy | awk '$3 ~ /^bookworm\/main$/ && $2 ~ /^https?:/ {pri
 [[ -n $mirror ]] || { echo "no Debian 12 (bookworm) main archive in this machine's apt sources" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/vantrel-fresh.XXXXXX")
-base=$work/base
+[[ -n $base ]] || base=$work/base
 root=$work/root
 
 mounted_under_root() {
@@ -156,11 +160,15 @@ in_root() {
 
 in_user() {
   # A login as the user on the made system.
-  chroot --userspec=user:user "$root" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
+  chroot --userspec=1000:1000 "$root" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
     TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin "$@"
 }
 
 make_system() {
+  if [[ -f $base/etc/debian_version ]]; then
+    echo "taken from $base, made $(stat -c %y "$base/etc/debian_version")"
+    return 0
+  fi
   echo "from $mirror into $base"
   debootstrap --variant=minbase --include=git,ca-certificates,dbus,sudo bookworm "$base" "$mirror" \
     >"$out/debootstrap.log" 2>&1 || { tail -30 "$out/debootstrap.log"; return 1; }
@@ -172,7 +180,7 @@ set_up_system() {
   local home=$1
   rm -rf --one-file-system "$root"
   cp -a "$base" "$root"
-  in_root useradd --create-home --shell /bin/bash --groups sudo user
+  in_root useradd --create-home --uid 1000 --shell /bin/bash --groups sudo user
   echo "user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/user"
   chmod 440 "$root/etc/sudoers.d/user"
   echo "127.0.1.1 $(cat "$root/etc/hostname" 2>/dev/null || hostname)" >>"$root/etc/hosts"
@@ -218,8 +226,8 @@ set_up_system() {
 
   git clone --quiet --no-hardlinks "$repo" "$root$home/vantrel"
   git -C "$root$home/vantrel" checkout --quiet --detach "$commit"
-  [[ $home == /root ]] || in_root chown -R user:user "$home/vantrel"
   echo "cloned $repo into $home/vantrel at $(git -C "$root$home/vantrel" log -1 --format='%h %s')"
+  [[ $home == /root ]] || in_root chown -R user:user "$home/vantrel"
 }
 
 run_tests() {

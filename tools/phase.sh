@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by our scripts: one line per phase on the terminal ("building the
 # program… 41 s") while the phase's own output (the package manager's, the
 # build's) goes to a log file, shown only when the phase fails.
