@@ -17,6 +17,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri
   chromium
   xvfb xdotool x11-utils imagemagick openbox xcompmgr dbus dunst
+  # a real sound server for the window tests that record what the page plays
+  pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio
   fonts-wqy-microhei
   # glibc's symbols: the ThreadSanitizer suppressions name its functions
   libc6-dbg

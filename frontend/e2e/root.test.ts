@@ -127,7 +127,9 @@ describe('root view: the end of a countdown', () => {
     await clearTrace(p)
     await p.clock.runFor(1000)
     expect(await trace(p)).toEqual(['call:NotifyFinished'])
-    expect(await recordedAudio(p)).toEqual({ contexts: 0, notes: [] })
+    // The output was made ready when the run started with the sound on; no
+    // chime is played on it once the sound is off.
+    expect((await recordedAudio(p)).notes).toEqual([])
     // Back in the widget within the flash: it flashes, shows the new run and
     // plays no flip for a restart it did not see.
     await p.clock.runFor(1000)

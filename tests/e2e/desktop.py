@@ -263,7 +263,8 @@ class Desktop:
         return Image.from_ppm(ppm.stdout)
 
     def notifications(self) -> list[dict[str, str]]:
-        """Notify calls seen on the session bus so far: app, summary, body."""
+        """Notify calls seen on the session bus so far: app, summary, body,
+        and the wall-clock time the bus carried the call (time.time() scale)."""
         text = (self.tmp / "notifications.log").read_text(errors="replace")
         found = []
         for block in re.split(r"\n(?=method call )", text):
@@ -271,7 +272,9 @@ class Desktop:
                 continue
             strings = re.findall(r'^\s*string "((?:[^"\\]|\\.)*)"', block, re.M)
             if len(strings) >= 4:
-                found.append({"app": strings[0], "summary": strings[2], "body": strings[3]})
+                sent = re.search(r"\btime=(\d+\.\d+)", block)
+                found.append({"app": strings[0], "summary": strings[2], "body": strings[3],
+                              "time": float(sent.group(1)) if sent else None})
         return found
 
     # ---- the program ----
