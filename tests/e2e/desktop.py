@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import json
 import os
+import platform
 import re
 import shutil
 import signal
@@ -175,6 +176,11 @@ class Desktop:
             XDG_CONFIG_HOME=str(self.tmp / "config"),
             XDG_CACHE_HOME=str(self.tmp / "cache"),
             XDG_DATA_HOME=str(self.tmp / "data"),
+            # GStreamer's plugin cache stays where the user's is: the web
+            # process builds it on its first use of sound, which takes
+            # seconds, and a user's machine has it built already.
+            GST_REGISTRY=str(Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "gstreamer-1.0"
+                             / f"registry.{platform.machine()}.bin"),
         )
         for name in ("config", "cache", "data"):
             (self.tmp / name).mkdir()

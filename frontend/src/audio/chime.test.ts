@@ -52,9 +52,9 @@ class FakeGain extends FakeNode {
 class FakeContext {
   static now = 10
   static startState: 'suspended' | 'running' = 'running'
-  state: 'suspended' | 'running' = FakeContext.startState
+  state: 'suspended' | 'running' | 'closed' = FakeContext.startState
   resumes = 0
-  suspends = 0
+  closes = 0
   destination = new FakeNode('out')
   private oscs = 0
   private gains = 0
@@ -70,8 +70,9 @@ class FakeContext {
     this.resumes += 1
     return Promise.reject(new Error('denied'))
   }
-  suspend() {
-    this.suspends += 1
+  close() {
+    this.closes += 1
+    this.state = 'closed'
     return Promise.resolve()
   }
   createOscillator() {
@@ -166,8 +167,8 @@ describe('chime', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
-  it('holds the output while asked and lets it go only after the chime and the flash are over', async () => {
-    const { holdChimeOutput, RELEASE_AFTER_MS } = await freshModule()
+  it('holds the output while asked and closes it only after the chime and the flash are over', async () => {
+    const { holdChimeOutput, playChime, RELEASE_AFTER_MS } = await freshModule()
     holdChimeOutput(false)
     expect(constructed).toBe(0)
     FakeContext.startState = 'suspended'
@@ -179,11 +180,31 @@ describe('chime', () => {
     // Held again before the release: the output stays.
     holdChimeOutput(true)
     vi.advanceTimersByTime(RELEASE_AFTER_MS)
-    expect(contexts[0].suspends).toBe(0)
+    expect(contexts[0].closes).toBe(0)
     holdChimeOutput(false)
     vi.advanceTimersByTime(RELEASE_AFTER_MS)
-    expect(contexts[0].suspends).toBe(1)
-    expect(constructed).toBe(1)
+    expect(contexts[0].closes).toBe(1)
+    // The next countdown, and its chime, get a context of their own.
+    holdChimeOutput(true)
+    playChime()
+    expect(constructed).toBe(2)
+  })
+
+  it('prepares once while idle, on a context of its own closed as soon as it runs', async () => {
+    const { prepareChime } = await freshModule()
+    FakeContext.startState = 'suspended'
+    FakeContext.now = 0
+    prepareChime()
+    prepareChime()
+    expect(contexts).toHaveLength(1)
+    expect(contexts[0].resumes).toBe(1)
+    contexts[0].state = 'running'
+    vi.advanceTimersByTime(50)
+    expect(contexts[0].closes).toBe(0)
+    FakeContext.now = 0.02
+    vi.advanceTimersByTime(10)
+    expect(contexts[0].closes).toBe(1)
+    expect(log).toEqual([])
   })
 
   it.each([

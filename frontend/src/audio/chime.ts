@@ -1,20 +1,24 @@
 // The end-of-countdown chime: two sine notes, a fourth apart, each with a fast
 // swell and a long exponential fade. One audio context serves every chime for
-// the life of the page; browsers cap how many a page may open.
+// as long as the output is held; browsers cap how many a page may open.
 //
 // Two things about the audio output shape this file:
 // - A context's clock can run before its output does: notes scheduled from
 //   `currentTime` at once are then clipped or squeezed together. So notes are
 //   scheduled only once the clock is seen moving in the running state, a
 //   little ahead of it.
-// - Starting the output (resuming the context) holds up the page's thread
-//   until the sound system has the stream running: some 50 ms on an idle
-//   machine, seconds on a busy one. Done at the finish, that freezes the
-//   flash and the flip. So the output is started while a countdown starts
-//   (`holdChimeOutput(true)`) and let go once it has stopped and everything
-//   has rung out; a finish then only schedules notes on a running context.
-//   A suspended context holds no running stream: the output costs nothing
-//   while no countdown runs.
+// - Starting the output (resuming a context) holds up the page's thread
+//   until the sound system has the stream running. The page's first start
+//   also loads the media framework: some 50 ms on an idle machine, seconds
+//   on a busy one or with a cold plugin cache. Done at the finish, that froze
+//   the flash and the turn. So that first start is made while the widget
+//   stands idle (`prepareChime`), the output runs while a countdown runs
+//   (`holdChimeOutput(true)`), and a finish only schedules notes on a running
+//   output.
+// Once let go, the context is closed rather than suspended: the clock of a
+// resumed context runs ahead of its sound, which then comes out broken, and
+// a closed one holds no stream, so it costs nothing while no countdown runs.
+// The next countdown starts a context of its own.
 
 interface Note {
   frequency: number
@@ -41,12 +45,13 @@ export const LEAD_S = 0.05
 const WAIT_STEP_MS = 10
 const WAIT_LIMIT_MS = 5000
 /** How long the output is kept after it is let go: the last chime rings out
- *  and the flash (3 s) ends before the stop, which holds up the page too. */
+ *  and the flash (3 s) ends before the close, which holds up the page too. */
 export const RELEASE_AFTER_MS = 3500
 
 type AudioContextClass = new () => AudioContext
 
 let shared: AudioContext | null = null
+let prepared = false
 let releaseTimer: ReturnType<typeof setTimeout> | null = null
 
 function audioContextClass(): AudioContextClass | undefined {
@@ -57,7 +62,7 @@ function audioContextClass(): AudioContextClass | undefined {
 function context(): AudioContext | null {
   const Ctor = audioContextClass()
   if (Ctor === undefined) return null
-  shared ??= new Ctor()
+  if (shared === null || shared.state === 'closed') shared = new Ctor()
   return shared
 }
 
@@ -139,8 +144,31 @@ export function holdChimeOutput(hold: boolean): void {
     const ctx = shared
     releaseTimer = setTimeout(() => {
       releaseTimer = null
-      if (ctx.state === 'running') ctx.suspend().catch(() => {})
+      if (shared === ctx) shared = null
+      ctx.close().catch(() => {})
     }, RELEASE_AFTER_MS)
+  } catch {
+    // Without an output the chime is silent; nothing else depends on it.
+  }
+}
+
+/**
+ * Makes the page's first start of an output, the slow one, at a moment when
+ * nothing moves on screen, on a context of its own that is closed again once
+ * it runs. Once per page. Never throws.
+ */
+export function prepareChime(): void {
+  if (prepared) return
+  prepared = true
+  try {
+    const Ctor = audioContextClass()
+    if (Ctor === undefined) return
+    const ctx = new Ctor()
+    const since = ctx.currentTime
+    resume(ctx)
+    whenMoving(ctx, since, () => {
+      ctx.close().catch(() => {})
+    })
   } catch {
     // Without an output the chime is silent; nothing else depends on it.
   }
