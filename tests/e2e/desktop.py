@@ -19,6 +19,7 @@ from __future__ import annotations
 import ctypes
 import json
 import os
+import platform
 import re
 import shutil
 import signal
@@ -177,6 +178,11 @@ class Desktop:
             XDG_CONFIG_HOME=str(self.tmp / "config"),
             XDG_CACHE_HOME=str(self.tmp / "cache"),
             XDG_DATA_HOME=str(self.tmp / "data"),
+            # GStreamer's plugin cache stays where the user's is: the web
+            # process builds it on its first use of sound, which takes
+            # seconds, and a user's machine has it built already.
+            GST_REGISTRY=str(Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "gstreamer-1.0"
+                             / f"registry.{platform.machine()}.bin"),
         )
         for name in ("config", "cache", "data"):
             (self.tmp / name).mkdir()
@@ -312,7 +318,8 @@ class Desktop:
         return Image.from_ppm(ppm.stdout)
 
     def notifications(self) -> list[dict[str, str]]:
-        """Notify calls seen on the session bus so far: app, summary, body."""
+        """Notify calls seen on the session bus so far: app, summary, body,
+        and the wall-clock time the bus carried the call (time.time() scale)."""
         text = (self.tmp / "notifications.log").read_text(errors="replace")
         found = []
         for block in re.split(r"\n(?=method call )", text):
@@ -320,7 +327,9 @@ class Desktop:
                 continue
             strings = re.findall(r'^\s*string "((?:[^"\\]|\\.)*)"', block, re.M)
             if len(strings) >= 4:
-                found.append({"app": strings[0], "summary": strings[2], "body": strings[3]})
+                sent = re.search(r"\btime=(\d+\.\d+)", block)
+                found.append({"app": strings[0], "summary": strings[2], "body": strings[3],
+                              "time": float(sent.group(1)) if sent else None})
         return found
 
     # ---- the program ----
