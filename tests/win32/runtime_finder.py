@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import fake_runtime
 from without_runtime import LINE, dismiss, find_box
@@ -62,13 +63,19 @@ def start_case(args, register, expect_box):
             process = subprocess.Popen(["wine", *starter, args.program], env=env, cwd=workdir, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=err)
             box = find_box(env) if expect_box else None
-            if box is not None:
-                dismiss(env, box)
-            try:
-                status = process.wait(timeout=60)
-            except subprocess.TimeoutExpired:
+            status = None
+            # The window found may be a box of the case before, still going
+            # away: dismiss what shows until the program ends.
+            end = time.monotonic() + 60
+            while status is None and time.monotonic() < end:
+                if box is not None:
+                    dismiss(env, box)
+                try:
+                    status = process.wait(timeout=5 if expect_box else 60)
+                except subprocess.TimeoutExpired:
+                    box = find_box(env, limit=5) if expect_box else None
+            if status is None:
                 process.kill()
-                status = None
         with open(os.path.join(workdir, "stderr"), encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
         seen = {
