@@ -26,6 +26,7 @@
 
 #include "app.h"
 #include "bindings.h"
+#include "contracts/browser_switches.h"
 #include "contracts/window_identity.h"
 #include "shell/shell.h"
 #include "shell/tasks.h"
@@ -203,6 +204,7 @@ void checkTheRoad(const json& state, Page& page) {
         page.check(lower(library) == lower(expected), "loaded " + library + ", not " + expected);
         page.check(state.value("targetVersion", "") == shell::win32::kMinimumRuntimeVersion,
                    "the options asked for " + state.value("targetVersion", ""));
+        page.check(state.value("runtimeKind", -1) == 0, "not started as an installed runtime: " + state.dump());
     } else {
         wchar_t self[MAX_PATH];
         const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -262,6 +264,8 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(state["background"] == json::array({0, 0, 0, 0}), "background " + state["background"].dump());
     page.check(state["browserArguments"].get<std::string>().find("--disable-direct-composition") != std::string::npos,
                "the browser switches did not reach the runtime: " + state["browserArguments"].dump());
+    page.check(state["optionsArguments"] == narrow(browserArgumentsValue),
+               "the options did not carry the browser switches: " + state["optionsArguments"].dump());
     const auto& bounds = state["bounds"];
     page.check(bounds[2].get<int>() - bounds[0].get<int>() >= 180 && bounds[3].get<int>() - bounds[1].get<int>() >= 256,
                "web view bounds " + bounds.dump());
@@ -440,9 +444,12 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
     using namespace shell::win32;
     const std::wstring machine = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
     const std::wstring user = L"C:\\users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application";
-    auto reg = [](const char* hive, const char* pv, std::wstring location, std::wstring ebWebView) {
-        return RuntimeRegistration{hive, pv, std::move(location), std::move(ebWebView)};
+    auto reg = [](const char* hive, const char* pv, std::wstring location, std::wstring ebWebView,
+                  const char* channel = "stable") {
+        return RuntimeRegistration{hive, pv, std::move(location), std::move(ebWebView), channel};
     };
+    const std::wstring beta = L"C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application";
+    const std::wstring canary = L"C:\\users\\u\\AppData\\Local\\Microsoft\\Edge SxS\\Application";
     struct Case {
         const char* name;
         std::vector<RuntimeRegistration> registrations;
@@ -480,6 +487,19 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
          {"93.0.961.52 (HKCU) is older than 94.0.992.31"}},
         {"folder missing", {reg("HKCU", "120.0.2210.91", user, L"")}, {}, L"",
          {"120.0.2210.91 (HKCU) has no client library"}},
+        {"stable finds nothing usable: beta",
+         {reg("HKLM", "", L"", L""), reg("HKCU", "93.0.961.52", user, L""),
+          reg("HKLM", "121.0.2277.71", beta, L"", "beta"), reg("HKCU", "", L"", L"", "beta")},
+         {user + L"\\93.0.961.52", beta + L"\\121.0.2277.71"}, beta + L"\\121.0.2277.71", {}},
+        {"the first channel that serves wins over a newer one searched later",
+         {reg("HKLM", "120.0.2210.91", machine, L""), reg("HKCU", "123.0.2380.1", canary, L"", "canary")},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, machine + L"\\120.0.2210.91", {}},
+        {"the least stable first, when the order is reversed",
+         {reg("HKCU", "123.0.2380.1", canary, L"", "canary"), reg("HKLM", "120.0.2210.91", machine, L"")},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, canary + L"\\123.0.2380.1", {}},
+        {"a channel's rejections are named with it",
+         {reg("HKLM", "93.0.961.52", beta, L"", "beta")}, {beta + L"\\93.0.961.52"}, L"",
+         {"93.0.961.52 beta (HKLM) is older"}},
         {"nothing, placeholders and unreadable versions",
          {reg("HKLM", "0.0.0.0", machine, L""), reg("HKCU", "latest", user, L"")}, {user + L"\\latest"}, L"",
          {"the WebView2 runtime is not installed"}},
@@ -501,6 +521,47 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
     }
     EXPECT_EQ(narrow(runtimeLibraryPath(machine + L"\\120.0.2210.91")),
               narrow(machine + L"\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+}
+
+// A 32-bit runtime on 64-bit Windows has no x64 library: the user is told
+// what was found and which installer to take, not to install it again.
+TEST(RuntimeChoice, AnotherProcessorsRuntimeIsNamedWithTheInstallerToTake) {
+    using namespace shell::win32;
+    const std::wstring folder = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
+    const RuntimeChoice choice = chooseRuntime({{"HKLM", "120.0.2210.91", L"", folder, "stable"}},
+                                               [&](const std::wstring& path) {
+                                                   return path == runtimeLibraryPath(folder, L"x86");
+                                               });
+    ASSERT_FALSE(choice.chosen);
+    EXPECT_NE(choice.problem.find("120.0.2210.91 (HKLM) has only the x86 client library"), std::string::npos)
+        << choice.problem;
+    const std::string told = narrow(runtimeMissingMessage(choice));
+    for (const char* word : {"120.0.2210.91", "x86", "x64 版“常青版独立安装程序”", "常青版引导程序"}) {
+        EXPECT_NE(told.find(word), std::string::npos) << word << " missing from: " << told;
+    }
+    // With nothing found the box says where to get the runtime at all.
+    const std::string missing = narrow(runtimeMissingMessage(RuntimeChoice{}));
+    EXPECT_NE(missing.find("94.0.992.31"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("x86"), std::string::npos) << missing;
+}
+
+// Paths the overrides give: relative ones from the executable's folder; a
+// browser's own install folder is no Fixed Version runtime.
+TEST(LoaderOverridePaths, RelativeFromTheProgramAndNoBrowserInstall) {
+    using namespace shell::win32;
+    const std::wstring exe = L"C:\\Apps\\Vantrel";
+    const struct {
+        const wchar_t* given;
+        const wchar_t* taken;
+    } paths[] = {
+        {L"runtime\\fixed", L"C:\\Apps\\Vantrel\\runtime\\fixed"},
+        {L"D:\\Runtimes\\119", L"D:\\Runtimes\\119"},
+        {L"\\\\server\\share\\119", L"\\\\server\\share\\119"},
+    };
+    for (const auto& path : paths) EXPECT_EQ(narrow(absoluteFrom(exe, path.given)), narrow(path.taken));
+    EXPECT_TRUE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"));
+    EXPECT_TRUE(isBrowserInstallFolder(L"c:/program files/microsoft/EDGE/application"));
+    EXPECT_FALSE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0"));
 }
 
 TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
