@@ -7,7 +7,7 @@ import axe from 'axe-core'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { finishAnimations, shot } from './harness'
-import { appPages, callsOf, click, clickGlass, clockText, config, isShown, openEditor, openMenu, press } from './views'
+import { appPages, callsOf, click, clickGlass, clockText, config, countsDown, isShown, openEditor, openMenu, press } from './views'
 
 const pages = appPages()
 
@@ -153,7 +153,8 @@ async function focused(page: Page): Promise<string> {
   return page.evaluate(() => {
     const el = document.activeElement
     if (!el || el === document.body) return 'body'
-    return el.getAttribute('aria-label') ?? el.closest('label')?.textContent?.replace('✓', '').trim() ?? el.textContent!.trim()
+    // The text of a control named by its content, without its check mark.
+    return el.getAttribute('aria-label') ?? (el.closest('label') ?? el).textContent!.replace('✓', '').trim()
   })
 }
 
@@ -280,5 +281,163 @@ describe('access: names, roles and the live region', () => {
         '  - button "完成"',
       ].join('\n'),
     )
+  })
+})
+
+describe('access: keyboard and focus', () => {
+  it.each(THEMES)('%s: the whole widget by keys alone, the focus always marked in the accent', async (theme) => {
+    const p = await pages.open({ config: config({ theme }) })
+    const mark = `solid 2px ${ACCENT[theme]}`
+    const expectFocus = async (name: string, capture?: string) => {
+      expect(await focused(p)).toBe(name)
+      expect(await focusMark(p)).toBe(mark)
+      if (capture) await shot(p, `focus-${capture}-${theme}`, 'disabled')
+    }
+
+    await press(p, 'Tab')
+    await expectFocus('开始', 'glass')
+    await press(p, 'Space')
+    expect(await countsDown(p)).toBe(true)
+    await expectFocus('暂停')
+    await press(p, 'Enter')
+    expect(await countsDown(p)).toBe(false)
+    await expectFocus('继续')
+
+    await press(p, 'Tab')
+    await expectFocus('设置时长，当前 25 分钟', 'clock')
+    await press(p, 'Enter')
+    await expectFocus('时长（分钟）', 'digits')
+    await press(p, '9')
+    await press(p, 'Tab')
+    await expectFocus('确定', 'confirm')
+    // Escape leaves the editor from its button too, applying nothing.
+    await press(p, 'Escape')
+    await expectFocus('设置时长，当前 25 分钟')
+    await press(p, 'Enter')
+    await press(p, '3')
+    await press(p, 'Enter')
+    expect(await clockText(p)).toBe('03:00')
+    await expectFocus('设置时长，当前 3 分钟')
+
+    // The menu from the keyboard; arrows wrap; Escape gives the focus back.
+    await press(p, 'Shift+F10')
+    await expectFocus('重置', 'menu-item')
+    await press(p, 'ArrowUp')
+    await expectFocus('退出')
+    await press(p, 'ArrowDown')
+    await expectFocus('重置')
+    await press(p, 'Escape')
+    expect(await isShown(p, '.menu')).toBe(false)
+    await expectFocus('设置时长，当前 3 分钟')
+    // The Menu key opens it once, not open-and-shut.
+    await press(p, 'ContextMenu')
+    await press(p, 'End')
+    await expectFocus('退出')
+    await press(p, 'Home')
+    await press(p, 'ArrowDown')
+    await expectFocus('置顶开/关')
+    await press(p, 'Enter')
+    expect((await callsOf(p, 'SetAlwaysOnTop')).map((c) => c.args)).toEqual([[false]])
+    expect(await isShown(p, '.menu')).toBe(false)
+    await expectFocus('设置时长，当前 3 分钟')
+
+    // The settings panel: switches, the theme as a choice of one, Escape.
+    await press(p, 'Shift+F10')
+    await press(p, 'ArrowDown')
+    await press(p, 'ArrowDown')
+    await press(p, 'Enter')
+    await expectFocus('提示音', 'switch')
+    await press(p, 'Space')
+    const saved = async () => (await callsOf(p, 'SaveConfig')).map((c) => c.args[0] as Record<string, unknown>)
+    expect((await saved()).at(-1)?.reminders).toMatchObject({ sound: false })
+    for (let i = 0; i < 4; i++) await press(p, 'Tab')
+    const other = theme === 'violet-night' ? 'molten-dusk' : 'violet-night'
+    await expectFocus(theme === 'violet-night' ? '紫罗兰夜' : '熔金暮色')
+    await press(p, 'ArrowDown')
+    expect(await p.evaluate(() => document.documentElement.dataset.theme)).toBe(other)
+    expect((await saved()).at(-1)?.theme).toBe(other)
+    await press(p, 'ArrowUp')
+    expect(await p.evaluate(() => document.documentElement.dataset.theme)).toBe(theme)
+    await shot(p, `focus-radio-${theme}`, 'disabled')
+    await press(p, 'Tab')
+    await expectFocus('vantrel.app', 'site')
+    await press(p, 'Tab')
+    await expectFocus('完成', 'done')
+    await press(p, 'Escape')
+    expect(await isShown(p, '.panel')).toBe(false)
+    // The new length started the paused countdown over.
+    await expectFocus('开始')
+  })
+
+  it('a pointer shows no focus mark, and the editor gets its keys back after a right-click', async () => {
+    const p = await pages.open()
+    await clickGlass(p)
+    expect([await focused(p), await focusMark(p)]).toEqual(['暂停', 'none'])
+    await openEditor(p)
+    expect([await focused(p), await focusMark(p)]).toEqual(['时长（分钟）', 'none'])
+    const caret = () => p.locator('.fake-caret').evaluate((el) => getComputedStyle(el).opacity)
+    expect(await caret()).toBe('1')
+    const height = await p.locator('.time-input').evaluate((el) => el.getBoundingClientRect().height)
+    await press(p, 'Backspace')
+    await press(p, 'Backspace')
+    expect(await p.locator('.edit-digits').textContent()).toBe('')
+    expect(await p.locator('.time-input').evaluate((el) => el.getBoundingClientRect().height)).toBe(height)
+
+    // The menu takes the keys, and the caret says so; closing it hands them back.
+    await openMenu(p)
+    expect([await focused(p), await focusMark(p)]).toEqual(['重置', 'none'])
+    expect(await caret()).toBe('0')
+    await press(p, 'Escape')
+    expect(await isShown(p, '.menu')).toBe(false)
+    expect(await focused(p)).toBe('时长（分钟）')
+    expect(await caret()).toBe('1')
+    await press(p, '4')
+    await press(p, '5')
+    expect(await p.locator('.edit-digits').textContent()).toBe('45')
+    // A second right-click closes the menu the same way.
+    await openMenu(p)
+    await click(p.locator('.flip'), { button: 'right', position: { x: 8, y: 100 } })
+    expect(await focused(p)).toBe('时长（分钟）')
+    expect(await p.locator('.edit-digits').textContent()).toBe('45')
+    await press(p, 'Enter')
+    // Running, the countdown keeps its end; the new length shows in the clock's name.
+    expect(await focused(p)).toBe('设置时长，当前 45 分钟')
+
+    await openMenu(p)
+    await click(p.locator('.menu button', { hasText: '设置' }))
+    expect([await focused(p), await focusMark(p)]).toEqual(['提示音', 'none'])
+    await click(p.locator('.done'))
+    expect([await focused(p), await focusMark(p)]).toEqual(['暂停', 'none'])
+  })
+})
+
+describe('access: reduced motion', () => {
+  it('turns the flip into a short fade and the flash into a steady border', async () => {
+    const p = await pages.open({ config: config({ durationMinutes: 1 }) })
+    const animation = (selector: string) => p.locator(selector).evaluate((el) => getComputedStyle(el).animationName)
+    await p.emulateMedia({ reducedMotion: 'reduce' })
+
+    await clickGlass(p)
+    await p.clock.runFor(10_000)
+    await openMenu(p)
+    await click(p.locator('.menu button', { hasText: '重置' }))
+    await p.clock.runFor(1000)
+    expect(await animation('.flip.spinning')).toBe('vantrel-flip-fade')
+    // Its end ends the turn as the half-turn's does.
+    expect(await finishAnimations(p, '.flip')).toBe(1)
+    expect(await isShown(p, '.flip.spinning')).toBe(false)
+
+    await clickGlass(p)
+    await p.clock.runFor(61_000)
+    expect(await isShown(p, '.widget.is-flash')).toBe(true)
+    expect(await animation('.widget')).toBe('none')
+    expect(await p.locator('.widget').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe(ACCENT['violet-night'])
+    await openEditor(p)
+    expect(await animation('.fake-caret')).toBe('none')
+
+    // The same page without the preference blinks and turns as before.
+    await p.emulateMedia({ reducedMotion: 'no-preference' })
+    expect(await animation('.widget')).not.toBe('none')
+    expect(await animation('.fake-caret')).not.toBe('none')
   })
 })
