@@ -158,10 +158,15 @@ async function focused(page: Page): Promise<string> {
   })
 }
 
-/** The outline the focused element, or its row for the invisible switches, shows. */
+/** The focus mark the focused element shows: an outline on it, or on its
+ *  row for the invisible switches; the digits box's is its caret. */
 async function focusMark(page: Page): Promise<string> {
   return page.evaluate(() => {
     const el = document.activeElement!
+    if (el.classList.contains('time-input')) {
+      const caret = getComputedStyle(el.querySelector('.fake-caret')!)
+      return caret.opacity === '0' ? 'none' : `caret ${caret.backgroundColor}`
+    }
     const marked = el.classList.contains('row-check') ? el.closest('.row')! : el
     const s = getComputedStyle(marked)
     return s.outlineStyle === 'none' ? 'none' : `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`
@@ -290,7 +295,7 @@ describe('access: keyboard and focus', () => {
     const mark = `solid 2px ${ACCENT[theme]}`
     const expectFocus = async (name: string, capture?: string) => {
       expect(await focused(p)).toBe(name)
-      expect(await focusMark(p)).toBe(mark)
+      expect(await focusMark(p)).toBe(name === '时长（分钟）' ? `caret ${ACCENT[theme]}` : mark)
       if (capture) await shot(p, `focus-${capture}-${theme}`, 'disabled')
     }
 
@@ -374,13 +379,15 @@ describe('access: keyboard and focus', () => {
     await clickGlass(p)
     expect([await focused(p), await focusMark(p)]).toEqual(['暂停', 'none'])
     await openEditor(p)
-    expect([await focused(p), await focusMark(p)]).toEqual(['时长（分钟）', 'none'])
+    const outline = () => p.evaluate(() => getComputedStyle(document.activeElement!).outlineStyle)
     const caret = () => p.locator('.fake-caret').evaluate((el) => getComputedStyle(el).opacity)
-    expect(await caret()).toBe('1')
+    expect([await focused(p), await outline(), await caret()]).toEqual(['时长（分钟）', 'none', '1'])
     const height = await p.locator('.time-input').evaluate((el) => el.getBoundingClientRect().height)
     await press(p, 'Backspace')
     await press(p, 'Backspace')
     expect(await p.locator('.edit-digits').textContent()).toBe('')
+    // Typing does not bring an outline to the mouse user's box either.
+    expect(await outline()).toBe('none')
     expect(await p.locator('.time-input').evaluate((el) => el.getBoundingClientRect().height)).toBe(height)
 
     // The menu takes the keys, and the caret says so; closing it hands them back.

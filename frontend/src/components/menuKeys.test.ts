@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { isMenuKey, menuMove } from './menuKeys'
+import { isMenuKey, moveAmong } from './menuKeys'
 
 const plain = { shiftKey: false, ctrlKey: false, altKey: false, metaKey: false }
 
@@ -33,10 +33,10 @@ describe('menu keys', () => {
     ['Enter', 1, null],
     ['Tab', 1, null],
   ])('%s from item %i goes to %s', (key, from, to) => {
-    expect(menuMove(key, from, 4)).toBe(to)
+    expect(moveAmong(key, from, 4)).toBe(to)
   })
 
   it('moves nowhere in an empty menu', () => {
-    expect(menuMove('ArrowDown', -1, 0)).toBeNull()
+    expect(moveAmong('ArrowDown', -1, 0)).toBeNull()
   })
 })

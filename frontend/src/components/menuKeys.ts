@@ -1,5 +1,6 @@
-// The widget's menu by keyboard: which keys open it and where the arrow keys
-// move among its items. Pure, so the view only applies the outcome.
+// Lists by keyboard: which keys open the widget's menu, and where the arrow
+// keys move among the items of a menu or a group of choices. Pure, so the
+// views only apply the outcome.
 
 type Keys = Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'altKey' | 'metaKey'>
 
@@ -12,7 +13,7 @@ export function isMenuKey(event: Keys): boolean {
 
 /** The item a key moves to, from item `index` of `count` (-1 when none of
  *  them has the focus); null when the key is not a move. Up and down wrap. */
-export function menuMove(key: string, index: number, count: number): number | null {
+export function moveAmong(key: string, index: number, count: number): number | null {
   if (count <= 0) return null
   switch (key) {
     case 'ArrowDown':
