@@ -1,6 +1,7 @@
 // Any bytes as a settings file: the reader ends, and gives either the
 // defaults or a record within the ranges, which the writer writes and the
-// reader reads back unchanged.
+// reader reads back unchanged; the writer's own check lets every such record
+// through.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -13,5 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cfg.DurationMinutes < 1 || cfg.DurationMinutes > 180) std::abort();
     if (replaceInvalidUtf8(cfg.Theme) != cfg.Theme) std::abort();  // the reader gives UTF-8 only
     if (configFromText(encodeConfigText(cfg)) != cfg) std::abort();
+    // What the reader took from at most a few kilobytes is always storable.
+    if (size < 4096 && storableError(cfg)) std::abort();
     return 0;
 }
