@@ -432,7 +432,8 @@ describe('access: reduced motion', () => {
     expect(await animation('.flip.spinning')).toBe('vantrel-flip-fade')
     // Its end ends the turn as the half-turn's does.
     expect(await finishAnimations(p, '.flip')).toBe(1)
-    expect(await isShown(p, '.flip.spinning')).toBe(false)
+    // The end's event comes with the browser's next frame.
+    await p.locator('.flip:not(.spinning)').waitFor()
 
     await clickGlass(p)
     await p.clock.runFor(61_000)
