@@ -96,8 +96,14 @@ function listenerLedger() {
   }
 }
 
+// The live region keeps its last few lines by design (bounded, checked
+// below); they are not counted as the page's growth.
+const LIVE_LINES = '[role="log"] > *'
+
 function nodeCount(): number {
-  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL)
+  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL, (node) =>
+    (node instanceof Element ? node : node.parentElement)?.closest(LIVE_LINES) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT,
+  )
   let n = 0
   while (walker.nextNode()) n++
   return n
@@ -243,7 +249,7 @@ describe('page: a long run', () => {
     async function menu(text: string): Promise<void> {
       if (q('.menu') === null) rightClick(q('.widget'))
       await settle()
-      const button = [...document.querySelectorAll('.menu button')].find((b) => b.textContent?.trim() === text)
+      const button = [...document.querySelectorAll('.menu button')].find((b) => b.querySelector('.item-text')?.textContent === text)
       click(button ?? null)
       await settle()
     }
@@ -370,6 +376,7 @@ describe('page: a long run', () => {
         `${fake.calls.length} host calls, settings ${JSON.stringify(settings.$state)}`,
     )
     expect(countdowns).toBeGreaterThanOrEqual(200)
+    expect(document.querySelectorAll(LIVE_LINES).length).toBeLessThanOrEqual(3)
     expect(after).toEqual(before)
   }, 120_000)
 })
