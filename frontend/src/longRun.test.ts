@@ -130,7 +130,9 @@ function key(el: Element | null, name: string): void {
 
 /** Lets answers, watchers and renders that are due run, as between two events. */
 async function settle(): Promise<void> {
-  for (let i = 0; i < 3; i++) await Promise.resolve()
+  // The load's answers pass through a few awaits of their own (the fake
+  // host's, the store's, the page's), so give the chain room to finish.
+  for (let i = 0; i < 10; i++) await Promise.resolve()
   await nextTick()
 }
 
@@ -187,6 +189,11 @@ describe('page: a long run', () => {
     const timer = useTimerStore(pinia)
     const settings = useSettingsStore(pinia)
     expect(timer.durationMinutes).toBe(1)
+    // The first paint, and what the page does once after it (the sound's
+    // first start), so that the start below is the page as a user first sees it.
+    frames.deliver(16)
+    await vi.advanceTimersByTimeAsync(0)
+    await settle()
     // The host's own tick, every 250 ms for the life of the page.
     setInterval(() => fake.emit('tick'), HOST_TICK_MS)
 
