@@ -13,6 +13,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +200,11 @@ struct Addresses {
     gchar* session = nullptr;
 };
 
+// GTask hands the addresses from its worker to the loop through GLib's own
+// futex locks, which ThreadSanitizer does not see; both sides take this lock
+// around the record so the hand-over is one it can follow.
+std::mutex addressesHandOver;
+
 void freeAddresses(gpointer data) {
     auto* a = static_cast<Addresses*>(data);
     g_free(a->system);
@@ -232,6 +238,7 @@ void connect(SystemWatch* w, const gchar* address, GAsyncReadyCallback done) {
 void addressesFound(GObject*, GAsyncResult* result, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
     auto* a = static_cast<Addresses*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+    std::lock_guard<std::mutex> handOver(addressesHandOver);
     if (a != nullptr && w->shell != nullptr) {
         connect(w, a->system, connected<&SystemWatch::systemBus, watchLogin>);
         connect(w, a->session, connected<&SystemWatch::sessionBus, watchScreenSavers>);
@@ -275,9 +282,13 @@ void startSystemWatch(Shell& shell) {
 
     GTask* task = g_task_new(nullptr, w->cancel, addressesFound, hold(w));
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer, GCancellable*) {
-        auto* a = new Addresses;
-        a->system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-        a->session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        Addresses* a = nullptr;
+        {
+            std::lock_guard<std::mutex> handOver(addressesHandOver);
+            a = new Addresses;
+            a->system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+            a->session = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        }
         g_task_return_pointer(t, a, freeAddresses);
     });
     g_object_unref(task);
