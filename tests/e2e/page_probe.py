@@ -86,3 +86,41 @@ def panel_theme(image: Image, window: Geometry) -> str | None:
 
 def gap_colour(image: Image, window: Geometry) -> tuple[int, int, int]:
     return _pixel(image, window, GAP_POINT)
+
+
+# ---- the rhythm ----
+# During a break the clock and its label take the theme's calm colour; the
+# label stands right of the clock.
+CALM_COLOURS = {
+    "violet-night": (159, 183, 238),
+    "molten-dusk": (169, 211, 176),
+}
+_BREAK_LABEL_BOX = (128, 220, 178, 246)
+# The menu's first line, today's count, above the entries.
+_MENU_COUNT_BOX = (76, 46, 166, 64)
+
+
+def _calm_pixels(image: Image, window: Geometry, box: tuple[int, int, int, int], theme: str) -> int:
+    x0, y0, x1, y1 = box
+    calm = CALM_COLOURS[theme]
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if close_to(_pixel(image, window, (x, y)), calm, 28))
+
+
+def break_label_shown(image: Image, window: Geometry, theme: str) -> bool:
+    """The break's label shows beside the clock in the calm colour."""
+    return _calm_pixels(image, window, _BREAK_LABEL_BOX, theme) >= 8
+
+
+def clock_calm(image: Image, window: Geometry, theme: str) -> bool:
+    """The clock's digits are drawn in the calm colour."""
+    return _calm_pixels(image, window, _CLOCK_BOX, theme) >= 20
+
+
+def menu_count_pixels(image: Image, window: Geometry) -> list[tuple[int, int, int]]:
+    x0, y0, x1, y1 = _MENU_COUNT_BOX
+    return [_pixel(image, window, (x, y)) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def pixels_apart(a: list[tuple[int, int, int]], b: list[tuple[int, int, int]]) -> int:
+    """How many pixels of two readings of one box differ visibly."""
+    return sum(1 for p, q in zip(a, b) if not close_to(p, q, 24))
