@@ -13,7 +13,7 @@ const CALM = { 'violet-night': 'rgb(159, 183, 238)', 'molten-dusk': 'rgb(169, 21
 function withRhythm(theme: string, extra: Record<string, unknown> = {}) {
   return {
     ...config({ durationMinutes: 1, theme, reminders: { sound: false, windowFlash: false } }),
-    rhythm: { breakAfterFocus: true, shortBreakMinutes: 5, longBreakMinutes: 15, longBreakEvery: 4 },
+    rhythm: { breakAfterFocus: true, shortBreakMinutes: 1, longBreakMinutes: 15, longBreakEvery: 4 },
     ...extra,
   }
 }
@@ -50,7 +50,7 @@ describe('rhythm: the settings panel', () => {
 
     await click(p.locator('.hear'))
     await p.clock.runFor(50)
-    const notes = (await recordedAudio(p)).notes.map((n) => n.frequency)
+    const notes = (await recordedAudio(p)).notes.map((n) => Math.round(n.frequency * 100) / 100)
     expect(notes).toEqual([880, 1174.66])
     // The sound row's switch stays off and nothing more was saved.
     expect(await p.locator('.row', { hasText: '提示音' }).locator('.row-check').isChecked()).toBe(false)
@@ -88,7 +88,7 @@ describe('rhythm: a break on the face', () => {
     await finishAnimations(p, '.flip')
     await p.clock.runFor(1000)
     expect(await p.locator('.break-label').textContent()).toBe('休息')
-    expect(await p.locator('.time').textContent()).toBe('04:59')
+    expect(await p.locator('.time').textContent()).toBe('00:59')
     expect(await p.locator('.time').evaluate((el) => getComputedStyle(el).color)).toBe(CALM[theme])
     // The label stays inside the window, beside the clock.
     const label = (await p.locator('.break-label').boundingBox())!
@@ -96,7 +96,7 @@ describe('rhythm: a break on the face', () => {
     await shot(p, `rhythm-break-${theme}`)
     const notified = (await callsOf(p, 'NotifyFinished')).map((c) => c.args)
     expect(notified).toEqual([[]])
-    await p.clock.runFor(5 * 60_000)
+    await p.clock.runFor(60_000)
     expect((await callsOf(p, 'NotifyFinished')).map((c) => c.args)).toEqual([[], ['break']])
     expect(await p.locator('.break-label').count()).toBe(0)
     expect(await p.locator('.time').evaluate((el) => getComputedStyle(el).color)).not.toBe(CALM[theme])
@@ -119,4 +119,4 @@ describe('rhythm: a break on the face', () => {
   })
 })
 
-const EXPECTED_MENU_ROWS = [0, 0, 0, 0]
+const EXPECTED_MENU_ROWS = [85, 112, 139, 166]

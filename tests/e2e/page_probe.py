@@ -22,9 +22,9 @@ OUTLINE_COLOURS = {
 # Page coordinates (CSS pixels) of places to press.
 GLASS_POINT = (90, 113)      # the glass's neck: the glass hit area, a drag region
 CLOCK_POINT = (90, 229)      # the clock text (the digits box while editing)
-MENU_BG_POINT = (160, 50)    # inside the open menu, right of the first entry's text
+MENU_BG_POINT = (160, 50)    # inside the open menu, right of the count line's text
 MENU_X = 100                 # the menu entries' text column
-MENU_ROWS = {"重置": 59, "置顶开/关": 86, "设置": 113, "退出": 140}
+MENU_ROWS = {"重置": 85, "置顶开/关": 112, "设置": 139, "退出": 166}  # below the count line
 DONE_POINT = (90, 232)       # the settings panel's "完成"
 GAP_POINT = (2, 2)           # beyond the rounded corner: the desktop shows through
 
