@@ -100,20 +100,22 @@ _BREAK_LABEL_BOX = (128, 220, 178, 246)
 _MENU_COUNT_BOX = (76, 46, 166, 64)
 
 
-def _calm_pixels(image: Image, window: Geometry, box: tuple[int, int, int, int], theme: str) -> int:
+def _calm_pixels(image: Image, window: Geometry, box: tuple[int, int, int, int], theme: str, tolerance: int) -> int:
     x0, y0, x1, y1 = box
     calm = CALM_COLOURS[theme]
-    return sum(1 for y in range(y0, y1) for x in range(x0, x1) if close_to(_pixel(image, window, (x, y)), calm, 28))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if close_to(_pixel(image, window, (x, y)), calm, tolerance))
 
 
 def break_label_shown(image: Image, window: Geometry, theme: str) -> bool:
-    """The break's label shows beside the clock in the calm colour."""
-    return _calm_pixels(image, window, _BREAK_LABEL_BOX, theme) >= 8
+    """The break's label shows beside the clock in the calm colour (its
+    small strokes are mostly edge pixels, hence the wider tolerance)."""
+    return _calm_pixels(image, window, _BREAK_LABEL_BOX, theme, 48) >= 12
 
 
 def clock_calm(image: Image, window: Geometry, theme: str) -> bool:
     """The clock's digits are drawn in the calm colour."""
-    return _calm_pixels(image, window, _CLOCK_BOX, theme) >= 20
+    return _calm_pixels(image, window, _CLOCK_BOX, theme, 28) >= 20
 
 
 def menu_count_pixels(image: Image, window: Geometry) -> list[tuple[int, int, int]]:

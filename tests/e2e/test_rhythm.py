@@ -15,7 +15,7 @@ from desktop import wait_until
 
 PROBE = os.environ.get("VANTREL_TIMING_PROBE", "")
 SLOW = test_window.SLOW
-MINUTE_MS = int(2500 * SLOW)
+MINUTE_MS = int(4000 * SLOW)
 
 FOCUS_TEXT = "专注时间结束，休息一下吧"
 BREAK_TEXT = "休息结束，开始专注吧"
@@ -44,8 +44,10 @@ class RhythmTest(test_window.WindowTest):
         self.assertTrue(self.notified(FOCUS_TEXT, earlier), "no notification at the focus block's end")
         shown = self.shows(program, lambda image, g: page.break_label_shown(image, g, theme)
                            and page.clock_calm(image, g, theme), 5)
-        self.assertTrue(shown, "the break shows no label or not the calm colour")
+        # The capture right after the reading, while the break still runs;
+        # on a failure it shows what was there instead.
         self.desk.screenshot(f"rhythm-break-{theme}", region=program.geometry())
+        self.assertTrue(shown, "the break shows no label or not the calm colour")
         self.assertTrue(self.notified(BREAK_TEXT, earlier), "no notification at the break's end")
 
     def plain_face(self, program, theme: str) -> bool:
