@@ -91,29 +91,58 @@ void App::ensureLocked() {
     ConfigRead read = firstRead ? std::move(*firstRead) : readConfigFile(configPath);
     firstRead.reset();
     cfg = std::move(read.cfg);
-    fileState = read.state;
-    fileWhy = std::move(read.why);
+    if (read.state == ConfigFileState::Unreadable) {
+        unreadBase = cfg;
+        unreadWhy = std::move(read.why);
+    }
     loaded = true;
 }
 
-std::optional<std::string> App::saveLocked() {
-    if (fileState == ConfigFileState::Rejected) {
-        // The user's own settings may be in there (an editor's byte-order
-        // mark, a 30.0): they are kept before the defaults go over them.
-        const KeepAside kept = keepFileAside(configPath, rejectedSuffix);
-        if (kept.error) return "not replacing " + configPath + ", which could not be kept aside: " + *kept.error;
-        if (kept.kept)
-            logError("the settings file " + configPath + " was not taken (" + fileWhy + "); it is kept as " +
-                     kept.keptAs + " and replaced by the settings in use");
-        fileState = ConfigFileState::Missing;
-    } else if (fileState == ConfigFileState::Unreadable) {
-        std::error_code ec;
-        const bool there = std::filesystem::symlink_status(pathFromUtf8(configPath), ec).type() !=
-                           std::filesystem::file_type::not_found;
-        if (there) return "not replacing " + configPath + ", which could not be read: " + fileWhy;
-        fileState = ConfigFileState::Missing;
+namespace {
+
+// Sets in onto each member in which now differs from before, member by
+// member inside objects.
+void applyChanges(nlohmann::json& onto, const nlohmann::json& before, const nlohmann::json& now) {
+    for (const auto& [key, value] : now.items()) {
+        const auto was = before.find(key);
+        if (was != before.end() && *was == value) continue;
+        if (value.is_object() && was != before.end() && was->is_object() && onto.contains(key) &&
+            onto[key].is_object())
+            applyChanges(onto[key], *was, value);
+        else
+            onto[key] = value;
     }
-    return ::SaveConfig(configPath, cfg);
+    for (const auto& [key, value] : before.items())
+        if (!now.contains(key)) onto.erase(key);
+}
+
+}  // namespace
+
+void App::retryReadLocked() {
+    if (!unreadBase) return;
+    ConfigRead read = readConfigFile(configPath);
+    if (read.state == ConfigFileState::Unreadable) {
+        unreadWhy = std::move(read.why);
+        return;
+    }
+    nlohmann::json merged = encodeConfig(read.cfg);
+    applyChanges(merged, encodeConfig(*unreadBase), encodeConfig(cfg));
+    Config next;
+    if (!decodeConfigText(merged.dump(), next)) cfg = std::move(next);
+    unreadBase.reset();
+    unreadWhy.clear();
+}
+
+std::optional<std::string> App::saveLocked() {
+    retryReadLocked();
+    if (unreadBase)
+        return "the settings cannot be saved: " + configPath + " could not be read (" + unreadWhy +
+               "), and nothing is written over a file that was not read";
+    const SavedConfig saved = saveConfigFile(configPath, cfg);
+    if (!saved.keptAs.empty())
+        logError("the settings file " + configPath + " was not taken (" + saved.keptWhy + "); it is kept as " +
+                 saved.keptAs + " and replaced by the settings in use");
+    return saved.error;
 }
 
 void App::startup(std::shared_ptr<RuntimeHandle> handle) {
@@ -149,6 +178,7 @@ bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {
 Config App::LoadConfig() {
     std::lock_guard lock(mu);
     ensureLocked();
+    retryReadLocked();
     return cfg;
 }
 
@@ -159,6 +189,9 @@ std::optional<std::string> App::SaveConfig(Config next) {
     rhythmAndCountOrDefaults(next);
     // The page never sends a position; the host keeps its own.
     next.Window = cfg.Window;
+    // A value that cannot be stored is refused at the door: taken in, it
+    // would fail every later save of the run as well.
+    if (auto err = storableError(next)) return err;
     cfg = std::move(next);
     return saveLocked();
 }

@@ -85,9 +85,10 @@ public:
 private:
     // The caller holds mu.
     void ensureLocked();
-    // Writes cfg to the file, unless the file holds what was not taken: a
-    // rejected file is first kept aside, and one that could not be read is
-    // never replaced while it is there. The caller holds mu.
+    // While the file has never been read, tries again. The caller holds mu.
+    void retryReadLocked();
+    // Writes cfg to the file, and says so when the file that stood there was
+    // kept aside. The caller holds mu.
     std::optional<std::string> saveLocked();
 
     std::mutex mu;
@@ -95,10 +96,14 @@ private:
     const std::string configPath;
     Config cfg;
     bool loaded = false;
-    // What the first load found, and the read the entry made for it.
-    ConfigFileState fileState = ConfigFileState::Missing;
-    std::string fileWhy;
+    // The read the entry made for the first load.
     std::optional<ConfigRead> firstRead;
+    // When the file was there but could not be read: the record the load
+    // gave instead, and why. Nothing of the file is known, so nothing goes
+    // over it; the user's changes (how cfg differs from this) wait in memory
+    // until a read succeeds.
+    std::optional<Config> unreadBase;
+    std::string unreadWhy;
 
     // Guarded by mu. Declared last so that it is destroyed first: the task
     // must be stopped before anything it might outlive goes away.

@@ -438,6 +438,13 @@ std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg) 
 
 namespace {
 
+// A settings file is some 300 bytes, a long theme text a few thousand. A
+// mebibyte is far above anything the program needs, and keeps a huge or
+// sparse file at the path from holding up the window or the memory. The
+// writer keeps to the same bound, so that it never writes what the reader
+// then refuses.
+constexpr uint64_t maxSettingsBytes = uint64_t{1} << 20;
+
 // The reader's whole rule: the defaults overlaid with the text, or the error
 // that rejects it.
 std::optional<std::string> recordFromText(std::string_view text, Config& out) {
@@ -457,10 +464,6 @@ Config configFromText(std::string_view text) {
 }
 
 ConfigRead readConfigFile(const std::string& path) {
-    // A settings file is some 300 bytes, a long theme text a few thousand.
-    // A mebibyte is far above anything the program writes, and keeps a huge
-    // or sparse file at the path from holding up the window or the memory.
-    constexpr uint64_t maxSettingsBytes = uint64_t{1} << 20;
     const FileRead read = readWholeFile(path, maxSettingsBytes);
     switch (read.outcome) {
         case ReadOutcome::Missing: return {DefaultConfig(), ConfigFileState::Missing, {}};
@@ -530,8 +533,38 @@ json encodeConfig(const Config& cfg) {
     return j;
 }
 
-std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg) {
+namespace {
+
+std::optional<std::string> checkStorable(const std::string& text) {
+    // Escaping can make a theme text six times longer than it was read.
+    if (text.size() > maxSettingsBytes)
+        return "the settings cannot be stored: their text would take " + std::to_string(text.size()) +
+               " bytes, and a settings file holds at most " + std::to_string(maxSettingsBytes);
+    Config check;
+    if (auto err = recordFromText(text, check))
+        return "the settings cannot be stored: their text would not be read back (" + *err + ")";
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> storableError(const Config& cfg) { return checkStorable(encodeConfigText(cfg)); }
+
+SavedConfig saveConfigFile(const std::string& path, const Config& cfg) {
     const std::string text = encodeConfigText(cfg);
-    if (auto err = makeDirs(utf8FromPath(pathFromUtf8(path).parent_path()))) return err;
-    return replaceFileThroughTmp(path, text);
+    if (auto err = checkStorable(text)) return {err, {}, {}};
+    if (auto err = makeDirs(utf8FromPath(pathFromUtf8(path).parent_path()))) return {err, {}, {}};
+    ReplaceRules rules;
+    rules.keepSuffix = rejectedSuffix;
+    rules.maxBytes = maxSettingsBytes;
+    rules.rejects = [](std::string_view old) {
+        Config ignored;
+        return recordFromText(old, ignored);
+    };
+    Replaced done = replaceFileThroughTmp(path, text, rules);
+    return {std::move(done.error), std::move(done.keptAs), std::move(done.keptWhy)};
+}
+
+std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg) {
+    return saveConfigFile(path, cfg).error;
 }

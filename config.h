@@ -90,8 +90,22 @@ inline constexpr std::string_view rejectedSuffix = ".rejected";
 Config configFromText(std::string_view text);
 
 // Replaces the file at path whole, or leaves it as it was. Gives the error's
-// text, or none.
+// text, or none. A record whose text the reader would refuse is not written.
 std::optional<std::string> SaveConfig(const std::string& path, const Config& cfg);
+
+// How a save went, with what it kept aside: a file at the path that the
+// reader does not take, or a link the save does not follow, is kept under
+// the suffix below before it is replaced.
+struct SavedConfig {
+    std::optional<std::string> error;
+    std::string keptAs;  // empty when nothing was kept
+    std::string keptWhy;
+};
+SavedConfig saveConfigFile(const std::string& path, const Config& cfg);
+
+// Why cfg cannot be written as a file the reader takes (a theme whose escaped
+// text passes the size limit), or none.
+std::optional<std::string> storableError(const Config& cfg);
 
 // The written form of cfg, byte for byte as the file holds it.
 std::string encodeConfigText(const Config& cfg);

@@ -12,6 +12,7 @@
 #include "widget_window.h"
 
 int main() {
+    ensureStandardStreams();
     maybeReexec();
     const std::string path = defaultConfigPath();
     // Read once: the window needs the pin switch before it exists, and App's

@@ -3,6 +3,7 @@
 // implementation per platform; the reader and writer of the text stay in
 // config.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,22 +31,42 @@ FileRead readWholeFile(const std::string& path, uint64_t maxBytes);
 // the folder exists afterwards.
 std::optional<std::string> makeDirs(const std::string& dir);
 
-// Writes text to a fresh ".tmp" file beside the file, puts it on disk and
-// renames it over the file. When path is a link to a regular file, the file
-// replaced is the link's target, in the target's folder; an existing file's
-// permission bits are kept. Nothing already standing at the ".tmp" name is
-// followed or opened. Saves of other processes are kept apart by a lock that
-// is waited for only a few seconds. Gives the first failing step's error
-// text, or none; a failure can leave the ".tmp" file behind but never
-// touches the file.
-std::optional<std::string> replaceFileThroughTmp(const std::string& path, std::string_view text);
-
-// Keeps the file at path (a link's target when path is a link) as a copy
-// named by adding suffix to it, replacing an older copy. kept is false when
-// there was nothing at path to keep.
-struct KeepAside {
-    bool kept = false;
-    std::string keptAs;
-    std::optional<std::string> error;
+// What a save does with the file it is about to replace. A file the reader
+// would not take may hold the user's own settings in a form an editor or a
+// hand made; it is kept aside under a name of its own before the new text
+// goes in its place.
+struct ReplaceRules {
+    // Added to the file's name for the kept copies: the first is name+suffix,
+    // the next ones name+suffix+".2" and so on up to keepLimit.
+    std::string_view keepSuffix;
+    int keepLimit = 5;
+    // Larger files are kept aside unread.
+    uint64_t maxBytes = 0;
+    // Why the reader does not take text, or none when it does.
+    std::function<std::optional<std::string>(std::string_view text)> rejects;
 };
-KeepAside keepFileAside(const std::string& path, std::string_view suffix);
+
+struct Replaced {
+    std::optional<std::string> error;  // the first failing step's text
+    std::string keptAs;                // where the replaced file was kept, when it was
+    std::string keptWhy;               // and why
+};
+
+// Writes text to a fresh ".tmp" file beside the file, puts it on disk and
+// renames it over the file, all under a lock that keeps saves of other
+// processes apart and is waited for only a few seconds.
+//
+// Under that lock, what stands at path is judged first: something that could
+// not be read is never replaced (the error says so); a file that rules
+// rejects, and a link that the save must not follow, is kept aside, never
+// over an earlier kept copy with other bytes; a kept copy with the same
+// bytes is reused.
+//
+// A link is written through (the target is replaced in its own folder, the
+// link stays) only where the link is the user's own and stands in a folder
+// that nobody else can write, and so on for every link of a chain; a link to
+// anything but a regular file is replaced itself. An existing file's
+// permission bits are kept. Nothing already standing at the ".tmp" name is
+// followed or opened. A failure can leave the ".tmp" file behind but never
+// touches the file.
+Replaced replaceFileThroughTmp(const std::string& path, std::string_view text, const ReplaceRules& rules);

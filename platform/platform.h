@@ -17,3 +17,9 @@ void showDesktopNotification(const std::string& title, const std::string& body);
 
 // The user's configuration folder, or "." when it cannot be determined.
 std::string configBaseDir();
+
+// Gives each of standard input, output and error that is closed a handle on
+// the null device. Run first thing: otherwise the next file or socket the
+// program opens (the display connection) takes the closed number, and a log
+// line lands inside it.
+void ensureStandardStreams();

@@ -2,18 +2,19 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <system_error>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -48,6 +49,11 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
 
@@ -68,81 +74,218 @@ std::optional<std::string> writeAll(int fd, std::string_view text, const std::st
     return std::nullopt;
 }
 
-// The regular file that a chain of links at path ends in. path itself when
-// it is no link, or when the chain ends anywhere else (nothing, a folder, a
-// device): such a link is replaced, not written through.
-std::filesystem::path regularTarget(const std::filesystem::path& path) {
-    std::filesystem::path p = path;
-    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return path;
-        if (S_ISREG(st.st_mode)) return p;
-        if (!S_ISLNK(st.st_mode)) return path;
-        char buf[PATH_MAX];
-        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
-        if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return path;
-        const std::filesystem::path target(std::string(buf, static_cast<size_t>(n)));
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    return path;
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file) {
     return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-// One wait for the folder's lock, shared by the save and the thread that
-// waits in the kernel for it.
-struct LockWait {
-    std::mutex mu;
-    std::condition_variable changed;
-    bool done = false;       // the waiting thread has its answer
-    bool abandoned = false;  // the save stopped waiting
-    int error = 0;
+// A folder that nobody but the user can change: a link in it is the user's
+// own doing, as long as the user owns the link too.
+bool onlyUserWrites(const std::filesystem::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+           (st.st_uid == ::geteuid() || st.st_uid == 0);
+}
+
+// Where a save writes, and why it must not write through a link at the path.
+struct SaveTarget {
+    std::filesystem::path file;
+    std::optional<std::string> foreign;
 };
 
-// Takes the save's lock on the folder that holds the file. The folder, not a
-// file in it: the ".tmp" file is removed and made anew by every save, and a
-// lock file would be one more name in the folder for others to plant.
+// The regular file that a chain of links at path ends in; path itself when it
+// is no link, or when the chain ends anywhere else (nothing, a folder, a
+// device): such a link is replaced, not written through.
 //
-// The kernel has no time limit for a lock, and a save that only polled would
-// starve behind another process that saves in a loop, since a blocked waiter
-// is woken when the lock is let go and a poller is not. So a thread of its
-// own waits in the kernel on a second descriptor of the same open folder
-// (the lock belongs to that, not to a descriptor), and the save waits for
-// that thread a bounded time. A thread whose save gave up lets the lock go
-// as soon as it is granted.
-std::optional<std::string> lockFolder(int dirFd, const std::string& folder) {
-    if (::flock(dirFd, LOCK_EX | LOCK_NB) == 0) return std::nullopt;
-    if (errno != EWOULDBLOCK && errno != EINTR) return sysError("lock", folder, errno);
-    const int waitFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (waitFd < 0) return sysError("lock", folder, errno);
-    auto wait = std::make_shared<LockWait>();
-    try {
-        std::thread([wait, waitFd] {
-            int rc;
-            do rc = ::flock(waitFd, LOCK_EX);
-            while (rc != 0 && errno == EINTR);
-            const int error = rc == 0 ? 0 : errno;
-            std::lock_guard lock(wait->mu);
-            if (rc == 0 && wait->abandoned) ::flock(waitFd, LOCK_UN);
-            ::close(waitFd);
-            wait->done = true;
-            wait->error = error;
-            wait->changed.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        ::close(waitFd);
-        return "lock " + folder + ": another process holds the settings folder's lock, and no thread could wait for it";
+// The links are followed by hand to find the folder the target lies in, and
+// that skips the kernel's own guard against links planted in shared folders;
+// so a link is followed only when the user made it (owns it) where nobody
+// else can plant one (a folder only the user writes). Any other link in the
+// chain makes the one at path foreign: it is kept aside and replaced by a
+// plain file.
+SaveTarget saveTarget(const std::filesystem::path& path) {
+    std::filesystem::path p = path;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return {path, {}};
+        if (S_ISREG(st.st_mode)) return {p, {}};
+        if (!S_ISLNK(st.st_mode)) return {path, {}};
+        if (st.st_uid != ::geteuid()) return {path, p.string() + " is a link owned by another user"};
+        if (!onlyUserWrites(folderOf(p)))
+            return {path, p.string() + " is a link in a folder that other users can write"};
+        char buf[PATH_MAX];
+        const ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return {path, {}};
+        const std::filesystem::path target(std::string(buf, static_cast<size_t>(n)));
+        p = target.is_absolute() ? target : p.parent_path() / target;
     }
-    std::unique_lock lock(wait->mu);
-    if (!wait->changed.wait_for(lock, kLockWait, [&] { return wait->done; })) {
-        wait->abandoned = true;
-        return "lock " + folder + ": another process held the settings folder's lock for " +
+    return {path, {}};
+}
+
+// The signal that ends a wait for the lock: a handler that does nothing,
+// installed without SA_RESTART, so the waiting call returns EINTR.
+int lockAlarmSignal() {
+    static const int sig = [] {
+        const int s = SIGRTMAX - 2;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(s, &action, nullptr);
+        return s;
+    }();
+    return sig;
+}
+
+// Waits for an exclusive lock on fd for at most kLockWait. The wait blocks
+// in the kernel, which wakes it as soon as the holder lets go: a loop of
+// attempts that sleep in between would starve behind another process that
+// saves over and over. A timer aimed at this thread alone ends the wait; it
+// fires again every few milliseconds after the bound, in case the first
+// signal came just before the call went to sleep, and is deleted, with any
+// signal still pending, before returning, so nothing outlives the wait (no
+// thread, no descriptor, no timer).
+int waitForLock(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    const int sig = lockAlarmSignal();
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = sig;
+#ifdef sigev_notify_thread_id
+    event.sigev_notify_thread_id = ::gettid();
+#else
+    event._sigev_un._tid = ::gettid();
+#endif
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return errno;
+    struct itimerspec bound {};
+    bound.it_value.tv_sec = kLockWait.count();
+    bound.it_interval.tv_nsec = 5'000'000;
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    int result = 0;
+    if (::timer_settime(timer, 0, &bound, nullptr) != 0) {
+        result = errno;
+    } else {
+        for (;;) {
+            if (::flock(fd, LOCK_EX) == 0) break;
+            if (errno != EINTR) {
+                result = errno;
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                result = EWOULDBLOCK;
+                break;
+            }
+        }
+    }
+    ::timer_delete(timer);
+    sigset_t only, old;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_BLOCK, &only, &old);
+    const struct timespec now {};
+    while (::sigtimedwait(&only, nullptr, &now) == sig) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
+// Takes the lock that keeps the saves of several processes apart: a file of
+// the user's own beside the settings, mode 0600, so that no other user can
+// open it, let alone hold its lock, and opened for writing, which an
+// exclusive lock needs on network file systems. Whatever else stands at its
+// name (a link, another user's file) is removed and made anew.
+std::variant<Fd, std::string> lockSaves(int dirFd, const std::string& folder, const std::string& lockName) {
+    const std::string lockPath = (std::filesystem::path(folder) / lockName).string();
+    Fd fd;
+    for (int attempt = 0;; ++attempt) {
+        Fd opened(::openat(dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                           0600));
+        struct stat st {};
+        if (opened.valid()) {
+            if (::fstat(opened.get(), &st) != 0) return sysError("lock", lockPath, errno);
+            if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+                if ((st.st_mode & 077) != 0 && ::fchmod(opened.get(), 0600) != 0)
+                    return sysError("lock", lockPath, errno);
+                fd = std::move(opened);
+                break;
+            }
+        } else if (errno != ELOOP) {
+            return sysError("lock", lockPath, errno);
+        }
+        if (attempt == 2) return "lock " + lockPath + ": it is not a file of the user's own";
+        if (::unlinkat(dirFd, lockName.c_str(), 0) != 0 && errno != ENOENT) return sysError("lock", lockPath, errno);
+    }
+    const int err = waitForLock(fd.get());
+    if (err == EWOULDBLOCK)
+        return "lock " + lockPath + ": another process held the settings' lock for " +
                std::to_string(kLockWait.count()) + " s";
+    if (err != 0) return sysError("lock", lockPath, err);
+    return fd;
+}
+
+// The name of kept copy number k (from 1).
+std::string keptName(const std::string& name, std::string_view suffix, int k) {
+    std::string kept = name + std::string(suffix);
+    if (k > 1) kept += "." + std::to_string(k);
+    return kept;
+}
+
+// True when the entry name in dir holds exactly the bytes of current, or is
+// the same file.
+bool sameAsKept(int dir, const std::string& kept, const struct stat& fileSt, const FileRead& current) {
+    struct stat st {};
+    if (::fstatat(dir, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (st.st_dev == fileSt.st_dev && st.st_ino == fileSt.st_ino) return true;
+    if (current.outcome != ReadOutcome::Read || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) != current.text.size())
+        return false;
+    const Fd fd(::openat(dir, kept.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) return false;
+    std::string text;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            if (text.size() > current.text.size()) return false;
+        } else if (n == 0) {
+            return text == current.text;
+        } else if (errno != EINTR) {
+            return false;
+        }
     }
-    if (wait->error != 0) return sysError("lock", folder, wait->error);
-    return std::nullopt;
+}
+
+// Gives the entry name of dir a further name among the kept copies, under
+// which it outlives the save's rename: a second name for the same bytes where
+// the file system has hard links (nothing is copied, however large the
+// file), else the entry itself moves. A kept copy is never replaced: a copy
+// with the same bytes is taken as it is, and a new one goes to the first free
+// number. Every step works from the folder's descriptor, so a long path that
+// leaves no room for the suffix still works.
+std::variant<std::string, std::string> keepAside(int dir, const std::string& folder, const std::string& name,
+                                                 const FileRead& current, const ReplaceRules& rules) {
+    using Result = std::variant<std::string, std::string>;
+    const auto full = [&](const std::string& n) { return (std::filesystem::path(folder) / n).string(); };
+    struct stat fileSt {};
+    if (::fstatat(dir, name.c_str(), &fileSt, AT_SYMLINK_NOFOLLOW) != 0)
+        return Result(std::in_place_index<1>, sysError("stat", full(name), errno));
+    for (int k = 1; k <= rules.keepLimit; ++k)
+        if (sameAsKept(dir, keptName(name, rules.keepSuffix, k), fileSt, current))
+            return Result(std::in_place_index<0>, full(keptName(name, rules.keepSuffix, k)));
+    for (int k = 1; k <= rules.keepLimit; ++k) {
+        const std::string kept = keptName(name, rules.keepSuffix, k);
+        if (::linkat(dir, name.c_str(), dir, kept.c_str(), 0) == 0) return Result(std::in_place_index<0>, full(kept));
+        if (errno == EEXIST) continue;
+        if (::renameat2(dir, name.c_str(), dir, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return Result(std::in_place_index<0>, full(kept));
+        if (errno == EEXIST) continue;
+        return Result(std::in_place_index<1>, sysError("keep", full(name) + " as " + full(kept), errno));
+    }
+    return Result(std::in_place_index<1>, std::to_string(rules.keepLimit) + " copies are kept already (" +
+                                              full(keptName(name, rules.keepSuffix, 1)) + " to " +
+                                              full(keptName(name, rules.keepSuffix, rules.keepLimit)) +
+                                              "); once one is moved away the settings are saved again");
 }
 
 }  // namespace
@@ -197,8 +340,23 @@ std::optional<std::string> makeDirs(const std::string& dirText) {
     return std::nullopt;
 }
 
-std::optional<std::string> replaceFileThroughTmp(const std::string& pathText, std::string_view text) {
-    const std::filesystem::path file = regularTarget(pathText);
+Replaced replaceFileThroughTmp(const std::string& pathText, std::string_view text, const ReplaceRules& rules) {
+    Replaced result;
+    const auto fail = [&result](std::string error) {
+        result.error = std::move(error);
+        return result;
+    };
+    const std::filesystem::path configured(pathText);
+    const std::string lockFolder = folderOf(configured).string();
+    const Fd lockDir(::open(lockFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lockDir.valid()) return fail(sysError("open", lockFolder, errno));
+    auto locked = lockSaves(lockDir.get(), lockFolder, configured.filename().string() + ".lock");
+    if (auto* err = std::get_if<std::string>(&locked)) return fail(*err);
+
+    // From here on nothing else of the user's saves moves: what stands at the
+    // path is what will be replaced.
+    const SaveTarget target = saveTarget(configured);
+    const std::filesystem::path& file = target.file;
     const std::string folder = folderOf(file).string();
     const std::string name = file.filename().string();
     const std::string tmpName = name + ".tmp";
@@ -206,65 +364,58 @@ std::optional<std::string> replaceFileThroughTmp(const std::string& pathText, st
     const std::string tmp = path + ".tmp";
 
     // Every step below goes through the folder's descriptor, so all of them
-    // act on the one folder that was locked.
+    // act on the one folder, whatever is renamed above it meanwhile.
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return sysError("open", folder, errno);
-    if (auto err = lockFolder(dir.get(), folder)) return err;
+    if (!dir.valid()) return fail(sysError("open", folder, errno));
+
+    FileRead current;
+    std::optional<std::string> keepWhy = target.foreign;
+    if (!keepWhy) {
+        current = readWholeFile(path, rules.maxBytes);
+        switch (current.outcome) {
+            case ReadOutcome::Failed: return fail("not replacing " + path + ", which could not be read: " + current.error);
+            case ReadOutcome::TooLarge: keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes"; break;
+            case ReadOutcome::Read:
+                if (rules.rejects) keepWhy = rules.rejects(current.text);
+                break;
+            case ReadOutcome::Missing: break;
+        }
+    }
+    if (keepWhy) {
+        auto kept = keepAside(dir.get(), folder, name, current, rules);
+        if (auto* err = std::get_if<1>(&kept))
+            return fail("not replacing " + path + ", which was not taken (" + *keepWhy +
+                        ") and could not be kept aside: " + *err);
+        result.keptAs = std::get<0>(kept);
+        result.keptWhy = *keepWhy;
+    }
 
     // Whatever stands at the ".tmp" name (a leftover of a crash, a link, a
     // FIFO) is removed rather than opened, and the file is then created
     // exclusively, which follows no link.
-    if (::unlinkat(dir.get(), tmpName.c_str(), 0) != 0 && errno != ENOENT) return sysError("open", tmp, errno);
+    if (::unlinkat(dir.get(), tmpName.c_str(), 0) != 0 && errno != ENOENT) return fail(sysError("open", tmp, errno));
     const Fd fd(::openat(dir.get(), tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid()) return sysError("open", tmp, errno);
+    if (!fd.valid()) return fail(sysError("open", tmp, errno));
     struct stat made {};
-    if (::fstat(fd.get(), &made) != 0) return sysError("stat", tmp, errno);
-    if (!S_ISREG(made.st_mode)) return tmp + " is not a regular file";
+    if (::fstat(fd.get(), &made) != 0) return fail(sysError("stat", tmp, errno));
+    if (!S_ISREG(made.st_mode)) return fail(tmp + " is not a regular file");
     // The user may have narrowed the file's permissions (0600); the new file
     // keeps them rather than taking the default.
     struct stat old {};
     if (::fstatat(dir.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode) &&
         (old.st_mode & 07777) != (made.st_mode & 07777) && ::fchmod(fd.get(), old.st_mode & 07777) != 0)
-        return sysError("chmod", tmp, errno);
+        return fail(sysError("chmod", tmp, errno));
 
-    if (auto err = writeAll(fd.get(), text, tmp)) return err;
+    if (auto err = writeAll(fd.get(), text, tmp)) return fail(*err);
     // On disk before the rename, so that a power cut after it cannot leave an
     // empty or partial settings file in place of the old one.
-    if (saveSyscalls().fsync(fd.get()) != 0) return sysError("sync", tmp, errno);
+    if (saveSyscalls().fsync(fd.get()) != 0) return fail(sysError("sync", tmp, errno));
     if (::renameat(dir.get(), tmpName.c_str(), dir.get(), name.c_str()) != 0)
-        return "rename " + tmp + " " + path + ": " + std::strerror(errno);
+        return fail("rename " + tmp + " " + path + ": " + std::strerror(errno));
     // The rename lives in the folder: until the folder is on disk a power cut
     // can bring back the old file after the save said it was done. A file
     // system that cannot flush a folder has nothing to flush.
     if (saveSyscalls().syncDir(dir.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
-        return sysError("sync", folder, errno);
-    return std::nullopt;
-}
-
-KeepAside keepFileAside(const std::string& pathText, std::string_view suffix) {
-    const std::filesystem::path file = regularTarget(pathText);
-    const std::string path = file.string();
-    const std::string aside = path + std::string(suffix);
-    KeepAside result;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return result;
-        result.error = sysError("stat", path, errno);
-        return result;
-    }
-    if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
-        result.error = sysError("remove", aside, errno);
-        return result;
-    }
-    // A second name for the same bytes: nothing is copied, however large the
-    // file, and the save's rename then leaves them under this name alone.
-    // A file system without hard links gets the file moved instead; the save
-    // that follows puts a new one in its place.
-    if (::link(path.c_str(), aside.c_str()) != 0 && ::rename(path.c_str(), aside.c_str()) != 0) {
-        result.error = sysError("rename", path + " " + aside, errno);
-        return result;
-    }
-    result.kept = true;
-    result.keptAs = aside;
+        return fail(sysError("sync", folder, errno));
     return result;
 }

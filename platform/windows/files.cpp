@@ -197,16 +197,92 @@ std::optional<std::string> makeDirs(const std::string& dirText) {
     return std::nullopt;
 }
 
-std::optional<std::string> replaceFileThroughTmp(const std::string& path, std::string_view text) {
+namespace {
+
+// A kept copy holds the bytes of one file the reader did not take; copying
+// more than this while App's lock is held would stall every page call and
+// the close, so a larger file is moved aside instead.
+constexpr uint64_t copyAsideLimit = uint64_t{1} << 20;
+
+std::string keptName(const std::string& path, std::string_view suffix, int k) {
+    std::string kept = path + std::string(suffix);
+    if (k > 1) kept += "." + std::to_string(k);
+    return kept;
+}
+
+// Keeps the file at path under the first free numbered name: copied when it
+// was read whole (a file another program holds open without sharing delete
+// access could not be moved), moved when it was too large to read. A kept
+// copy with the same bytes is taken as it is; one with other bytes is never
+// replaced.
+std::variant<std::string, std::string> keepAside(const std::string& path, const FileRead& current,
+                                                 const ReplaceRules& rules) {
+    using Result = std::variant<std::string, std::string>;
+    const bool copy = current.outcome == ReadOutcome::Read && current.text.size() <= copyAsideLimit;
+    if (copy) {
+        for (int k = 1; k <= rules.keepLimit; ++k) {
+            const std::string kept = keptName(path, rules.keepSuffix, k);
+            const FileRead there = readWholeFile(kept, current.text.size());
+            if (there.outcome == ReadOutcome::Read && there.text == current.text)
+                return Result(std::in_place_index<0>, kept);
+        }
+    }
+    for (int k = 1; k <= rules.keepLimit; ++k) {
+        const std::string kept = keptName(path, rules.keepSuffix, k);
+        const BOOL done = copy ? CopyFileW(widen(path).c_str(), widen(kept).c_str(), TRUE)
+                               : MoveFileExW(widen(path).c_str(), widen(kept).c_str(), MOVEFILE_WRITE_THROUGH);
+        if (done) return Result(std::in_place_index<0>, kept);
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS || err == ERROR_ACCESS_DENIED) {
+            // Taken (a folder at the name gives access denied): the next
+            // number, unless the file itself is what was refused.
+            if (GetFileAttributesW(widen(kept).c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+        }
+        return Result(std::in_place_index<1>, sysError(copy ? "copy" : "rename", path + " " + kept, err));
+    }
+    return Result(std::in_place_index<1>, std::to_string(rules.keepLimit) + " copies are kept already (" +
+                                              keptName(path, rules.keepSuffix, 1) + " to " +
+                                              keptName(path, rules.keepSuffix, rules.keepLimit) +
+                                              "); once one is moved away the settings are saved again");
+}
+
+}  // namespace
+
+Replaced replaceFileThroughTmp(const std::string& path, std::string_view text, const ReplaceRules& rules) {
+    Replaced result;
     const std::string tmp = path + ".tmp";
     auto opened = openLockedTmp(tmp);
-    if (auto* err = std::get_if<std::string>(&opened)) return *err;
+    if (auto* err = std::get_if<std::string>(&opened)) {
+        result.error = *err;
+        return result;
+    }
     const HANDLE h = std::get<HANDLE>(opened);
     // Closing releases the lock, so it comes after the rename.
-    const auto finish = [h](std::optional<std::string> result) {
+    const auto finish = [h, &result](std::optional<std::string> error) {
         CloseHandle(h);
+        result.error = std::move(error);
         return result;
     };
+
+    // Under the lock, what stands at the path is what will be replaced.
+    const FileRead current = readWholeFile(path, rules.maxBytes);
+    std::optional<std::string> keepWhy;
+    switch (current.outcome) {
+        case ReadOutcome::Failed: return finish("not replacing " + path + ", which could not be read: " + current.error);
+        case ReadOutcome::TooLarge: keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes"; break;
+        case ReadOutcome::Read:
+            if (rules.rejects) keepWhy = rules.rejects(current.text);
+            break;
+        case ReadOutcome::Missing: break;
+    }
+    if (keepWhy) {
+        auto kept = keepAside(path, current, rules);
+        if (auto* err = std::get_if<1>(&kept))
+            return finish("not replacing " + path + ", which was not taken (" + *keepWhy +
+                          ") and could not be kept aside: " + *err);
+        result.keptAs = std::get<0>(kept);
+        result.keptWhy = *keepWhy;
+    }
 
     if (!SetEndOfFile(h)) return finish(sysError("truncate", tmp, GetLastError()));
     if (auto err = writeAll(h, text, tmp)) return finish(err);
@@ -216,19 +292,4 @@ std::optional<std::string> replaceFileThroughTmp(const std::string& path, std::s
     if (!renameOver(widen(tmp), widen(path)))
         return finish("rename " + tmp + " " + path + ": " + systemErrorText(GetLastError()));
     return finish(std::nullopt);
-}
-
-KeepAside keepFileAside(const std::string& path, std::string_view suffix) {
-    const std::string aside = path + std::string(suffix);
-    KeepAside result;
-    // Replaces an older copy; the bytes are copied whole, the file is at
-    // most what the reader measured or something it rejected unread.
-    if (!CopyFileW(widen(path).c_str(), widen(aside).c_str(), FALSE)) {
-        const DWORD err = GetLastError();
-        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) result.error = sysError("copy", path, err);
-        return result;
-    }
-    result.kept = true;
-    result.keptAs = aside;
-    return result;
 }

@@ -331,11 +331,13 @@ TEST(AppRejectedFile, IsKeptAsideBeforeTheDefaultsReplaceIt) {
         EXPECT_FALSE(app.beforeClose(handle));  // a later one does not keep the defaults over it
         const std::string said = testing::internal::GetCapturedStderr();
 
-        EXPECT_TRUE(readFile(path + ".rejected") == original) << "the kept file does not hold the original bytes";
+        // An earlier kept copy holds other bytes: it stays, and this one takes the next number.
+        EXPECT_EQ(readFile(path + ".rejected"), "an older kept file");
+        EXPECT_TRUE(readFile(path + ".rejected.2") == original) << "the kept file does not hold the original bytes";
         Config expected = DefaultConfig();
         expected.Window = WindowPos{12, 34};
         EXPECT_EQ(readFile(path), encodeConfigText(expected));
-        EXPECT_NE(said.find(path + ".rejected"), std::string::npos) << said;
+        EXPECT_NE(said.find(path + ".rejected.2"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
 }
@@ -378,10 +380,10 @@ TEST(AppUnreadableFile, IsNeverReplacedWhileItIsThere) {
         App app(path, std::make_shared<FakeClock>());
         const auto err = app.SaveConfig(DefaultConfig());
         ASSERT_TRUE(err);
-        EXPECT_NE(err->find("not replacing " + path), std::string::npos) << *err;
+        EXPECT_NE(err->find(path + " could not be read"), std::string::npos) << *err;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("not replacing " + path), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(path + " could not be read"), std::string::npos);
         EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
                      readFile(path) == encodeConfigText(DefaultConfig()));
 
@@ -390,6 +392,60 @@ TEST(AppUnreadableFile, IsNeverReplacedWhileItIsThere) {
         EXPECT_EQ(app.SaveConfig(DefaultConfig()), std::nullopt);
         EXPECT_EQ(readFile(path), encodeConfigText(app.LoadConfig()));
     }
+}
+
+// Until the file has been read, the user's changes wait in memory and every
+// save says why; once a read succeeds they go onto what the file held, not
+// onto the defaults the first load gave.
+TEST(AppUnreadableFile, ChangesWaitForAReadAndThenGoOntoTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("config.json");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    App app(path, std::make_shared<FakeClock>());
+    Config page = app.LoadConfig();
+    page.DurationMinutes = 40;
+    const auto err = app.SaveConfig(page);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("the settings cannot be saved: " + path + " could not be read"), std::string::npos) << *err;
+    EXPECT_EQ(app.LoadConfig().DurationMinutes, 40);
+
+    std::filesystem::remove(path);
+    writeFile(path, R"({"durationMinutes": 50, "theme": "molten-dusk", "reminders": {"sound": false}})");
+    page.Reminders.AutoLoop = true;
+    ASSERT_EQ(app.SaveConfig(page), std::nullopt);
+    Config expected = DefaultConfig();
+    expected.DurationMinutes = 40;
+    expected.Theme = "molten-dusk";
+    expected.Reminders.Sound = false;
+    expected.Reminders.AutoLoop = true;
+    EXPECT_EQ(::LoadConfig(path), expected);
+    EXPECT_EQ(app.LoadConfig(), expected);
+}
+
+// A file the reader takes, whose escaped text would pass the reader's size
+// limit, is left as it was by the close; a page save of such a value is
+// refused without being taken.
+TEST(AppUnstorableValue, IsRefusedAndTheFileLeftAsItWas) {
+    TempDir dir;
+    const std::string path = dir.file("config.json");
+    const std::string longTheme(300000, '<');
+    const std::string original = R"({"durationMinutes": 40, "theme": ")" + longTheme + R"("})";
+    writeFile(path, original);
+    App app(path, std::make_shared<FakeClock>());
+    EXPECT_EQ(app.LoadConfig().DurationMinutes, 40);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(readFile(path) == original) << "the file was rewritten";
+    EXPECT_NE(said.find("cannot be stored"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+
+    Config page = DefaultConfig();
+    page.Theme = std::string(300000, '>');
+    const auto err = app.SaveConfig(page);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("cannot be stored"), std::string::npos) << *err;
+    EXPECT_TRUE(app.LoadConfig().Theme == longTheme);
 }
 
 // The entry reads the file for the window's pin switch before App exists;

@@ -4,10 +4,15 @@
 //   config_stress_helper load PATH COUNT           loads COUNT times; exits 1 if
 //                                                  a load gives anything but a
 //                                                  record written by a saver
+//   config_stress_helper instance PATH             an instance of the program:
+//                                                  loads, says "loaded" on standard
+//                                                  output, closes once a line
+//                                                  arrives on standard input
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app.h"
 #include "stress_records.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +38,16 @@ int main(int argc, char** argv) {
         std::printf("%ld of %ld loads gave neither record\n", bad, count);
         return bad == 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: %s save PATH RECORDS COUNT | load PATH COUNT\n", argv[0]);
+    if (mode == "instance" && argc == 3) {
+        App app(argv[2]);
+        app.LoadConfig();
+        std::printf("loaded\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) return 1;
+        app.beforeClose(nullptr);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s save PATH RECORDS COUNT | load PATH COUNT | instance PATH\n", argv[0]);
     return 2;
 }

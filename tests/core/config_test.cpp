@@ -1,10 +1,12 @@
 #include "config.h"
 
+#include <set>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -510,12 +512,14 @@ TEST_F(ConfigSave, FolderThatCannotBeMadeReturnsTheError) {
     EXPECT_EQ(*err, "mkdir " + dir.file("kelm-vantrel") + ": " + std::strerror(ENOTDIR));
 }
 
-TEST_F(ConfigSave, FailedRenameReturnsTheErrorAndLeavesTheTmp) {
+// Whatever stands at the path and cannot be read (here a folder) was never
+// seen, so it is not replaced.
+TEST_F(ConfigSave, WhatCannotBeReadIsNotReplaced) {
     std::filesystem::create_directories(path + "/occupied");
     const auto err = SaveConfig(path, DefaultConfig());
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->rfind("rename " + path + ".tmp " + path + ": ", 0), 0u) << *err;
-    EXPECT_EQ(readFile(path + ".tmp"), encodeConfigText(DefaultConfig()));
+    EXPECT_EQ(err->rfind("not replacing " + path + ", which could not be read: ", 0), 0u) << *err;
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/occupied"));
 }
 
 // The failures below cannot be produced with real files on demand.
@@ -632,7 +636,10 @@ TEST_F(ConfigSave, SavesThroughALinkAndKeepsTheFilesPermissions) {
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_EQ(readFile(target), encodeConfigText(cfg));
     EXPECT_EQ(modeOf(target), 0600u);
-    EXPECT_EQ(std::filesystem::directory_iterator(dir.path() / "kelm-vantrel")->path().filename(), "config.json");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "kelm-vantrel"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"config.json", "config.json.lock"}));
     EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
 
     // The same for a plain file, and a new file still gets 0644.
@@ -684,6 +691,137 @@ TEST(ConfigLoad, FileOverTheSizeLimitIsRejectedUnread) {
 
     writeFile(path, R"({"theme": "small"})" + std::string(1000, ' '));
     EXPECT_EQ(LoadConfig(path).Theme, "small");
+}
+
+// A file the reader does not take is kept aside before it is replaced. A
+// kept copy is never replaced by other bytes, the same bytes are not kept
+// twice, something else at a copy's name is passed over, and once every name
+// is taken the file stays where it is.
+TEST_F(ConfigSave, RejectedFilesAreKeptAsideNeverOverEachOther) {
+    std::filesystem::create_directories(dir.path() / "kelm-vantrel");
+    const auto replace = [&](const std::string& bytes) {
+        writeFile(path, bytes);
+        return saveConfigFile(path, DefaultConfig());
+    };
+    const std::string bom = "\xEF\xBB\xBF{}";
+    SavedConfig saved = replace(bom);
+    ASSERT_EQ(saved.error, std::nullopt);
+    EXPECT_EQ(saved.keptAs, path + ".rejected");
+    EXPECT_EQ(saved.keptWhy, "the settings text begins with a byte-order mark");
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+
+    saved = replace(bom);
+    EXPECT_EQ(saved.keptAs, path + ".rejected");
+    EXPECT_FALSE(std::filesystem::exists(path + ".rejected.2"));
+
+    std::filesystem::create_directory(path + ".rejected.3");
+    const std::pair<std::string, std::string> kept[] = {
+        {R"({"durationMinutes": 30.0})", ".rejected.2"}, {"{,}", ".rejected.4"}, {"[]", ".rejected.5"}};
+    for (const auto& [bytes, name] : kept) {
+        saved = replace(bytes);
+        ASSERT_EQ(saved.error, std::nullopt) << bytes;
+        EXPECT_EQ(saved.keptAs, path + name);
+        EXPECT_EQ(readFile(path + name), bytes);
+    }
+    writeFile(path, "nul");
+    const auto err = SaveConfig(path, DefaultConfig());
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("5 copies are kept already"), std::string::npos) << *err;
+    EXPECT_EQ(readFile(path), "nul");
+    EXPECT_EQ(readFile(path + ".rejected"), bom);
+}
+
+// A settings path a few bytes short of the system's limit leaves no room for
+// the kept copy's longer name as a whole path; the save works from the
+// folder, so the copy is kept all the same.
+TEST_F(ConfigSave, APathWithNoRoomForTheSuffixStillKeepsTheFileAside) {
+    const size_t pathLength = PATH_MAX - 5;
+    const size_t folderLength = pathLength - std::string("/config.json").size();
+    std::string folder = dir.path().string();
+    while (folderLength - folder.size() > 201) folder += "/" + std::string(200, 'f');
+    folder += "/" + std::string(folderLength - folder.size() - 1, 'g');
+    std::filesystem::create_directories(folder);
+    const std::string longPath = folder + "/config.json";
+    ASSERT_EQ(longPath.size(), pathLength);
+    writeFile(longPath, "{,}");
+
+    const SavedConfig saved = saveConfigFile(longPath, DefaultConfig());
+    EXPECT_EQ(saved.error, std::nullopt);
+    EXPECT_EQ(saved.keptAs, longPath + ".rejected");
+    EXPECT_EQ(readFile(longPath), encodeConfigText(DefaultConfig()));
+    // Removed from the folder: the whole path is too long for the clean-up.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    char kept[4] = {};
+    const int keptFd = ::openat(fd, "config.json.rejected", O_RDONLY);
+    EXPECT_EQ(::read(keptFd, kept, 3), 3);
+    EXPECT_STREQ(kept, "{,}");
+    ::close(keptFd);
+    EXPECT_EQ(::unlinkat(fd, "config.json.rejected", 0), 0);
+    ::close(fd);
+}
+
+// The writer never writes what the reader refuses: a theme that escaping
+// makes too long is refused at the save, and the file stays as it was.
+TEST_F(ConfigSave, ATextTheReaderWouldRefuseIsNotWritten) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    const Config tooLong = defaultsWith([](Config& c) { c.Theme = std::string(300000, '<'); });
+    const auto err = SaveConfig(path, tooLong);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("cannot be stored"), std::string::npos) << *err;
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+
+    const Config fits = defaultsWith([](Config& c) { c.Theme = std::string(170000, '<'); });
+    ASSERT_EQ(SaveConfig(path, fits), std::nullopt);
+    EXPECT_EQ(LoadConfig(path), fits);
+}
+
+// A link is written through only where the user made it and nobody else can
+// plant one; any other link is kept aside and a plain file takes its place,
+// so another user's file is never replaced with settings.
+TEST(ConfigSaveLinks, ALinkAnotherUserCouldHavePlantedIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+    struct Case {
+        const char* name;
+        mode_t folderMode;
+        bool plantedByNobody;
+    };
+    const Case cases[] = {
+        {"planted by another user in a folder everyone writes", 0777, true},
+        {"the user's own link in a folder everyone writes", 0777, false},
+        {"another user's link in a folder only the user writes", 0755, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string folder = dir.file("kelm-vantrel");
+        const std::string path = folder + "/config.json";
+        const std::string victim = dir.file("notes.txt");
+        std::filesystem::create_directory(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        writeFile(victim, "the user's notes");
+        if (c.plantedByNobody && c.folderMode == 0777) {
+            const std::string plant =
+                "setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s " + victim + " " + path;
+            ASSERT_EQ(std::system(plant.c_str()), 0);
+        } else {
+            std::filesystem::create_symlink(victim, path);
+            if (c.plantedByNobody) {
+                ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0);
+            }
+        }
+
+        const SavedConfig saved = saveConfigFile(path, DefaultConfig());
+        ASSERT_EQ(saved.error, std::nullopt);
+        EXPECT_EQ(readFile(victim), "the user's notes");
+        EXPECT_FALSE(std::filesystem::is_symlink(path));
+        EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+        EXPECT_EQ(saved.keptAs, path + ".rejected");
+        EXPECT_TRUE(std::filesystem::is_symlink(path + ".rejected"));
+        EXPECT_NE(saved.keptWhy.find("is a link"), std::string::npos) << saved.keptWhy;
+    }
 }
 
 TEST(DefaultConfigPath, FollowsTheUsersConfigurationFolder) {

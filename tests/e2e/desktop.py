@@ -276,14 +276,16 @@ class Desktop:
 
     # ---- the program ----
     def launch(self, program: str, settings: dict | str | None = None, extra_env: dict | None = None,
-               title: str = "Vantrel") -> "Program":
+               title: str = "Vantrel", stderr_closed: bool = False) -> "Program":
         """Starts the program with a fresh settings folder, holding settings
-        (a record written as JSON, or raw text) when given."""
-        return Program(self, program, settings, extra_env, title)
+        (a record written as JSON, or raw text) when given; with
+        stderr_closed, as a shell's 2>&- starts it."""
+        return Program(self, program, settings, extra_env, title, stderr_closed)
 
 
 class Program:
-    def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str):
+    def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str,
+                 stderr_closed: bool = False):
         self.desktop = desktop
         self.title_text = title
         self.config_home = Path(tempfile.mkdtemp(prefix="config-", dir=desktop.tmp))
@@ -298,7 +300,10 @@ class Program:
         self.stderr_path = self.config_home / "stderr.log"
         self.stdout_path = self.config_home / "stdout.log"
         with open(self.stderr_path, "wb") as err, open(self.stdout_path, "wb") as out:
-            self.process = subprocess.Popen([program], env=env, stdout=out, stderr=err)
+            if stderr_closed:
+                self.process = subprocess.Popen([program], env=env, stdout=out, preexec_fn=lambda: os.close(2))
+            else:
+                self.process = subprocess.Popen([program], env=env, stdout=out, stderr=err)
         desktop.processes.append(self.process)
         self.window = ""
         # The exit status a test expects when it ends the program its own way.

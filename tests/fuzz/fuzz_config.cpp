@@ -1,6 +1,7 @@
 // Any bytes as a settings file: the reader ends, and gives either the
 // defaults or a record within the ranges, which the writer writes and the
-// reader reads back unchanged.
+// reader reads back unchanged; the writer's own check lets every such record
+// through.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -19,5 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (replaceInvalidUtf8(cfg.Theme) != cfg.Theme || replaceInvalidUtf8(cfg.Today.Date) != cfg.Today.Date)
         std::abort();
     if (configFromText(encodeConfigText(cfg)) != cfg) std::abort();
+    // What the reader took from at most a few kilobytes is always storable.
+    if (size < 4096 && storableError(cfg)) std::abort();
     return 0;
 }

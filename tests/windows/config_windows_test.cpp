@@ -211,11 +211,77 @@ TEST_F(AppDataConfig, FolderThatCannotBeMadeAndFailedRename) {
     removeFolder();
     std::filesystem::remove(std::filesystem::path(widen(folder)));
 
+    // A folder in the file's place cannot be read, so it is not replaced.
     std::filesystem::create_directories(std::filesystem::path(widen(path + "\\occupied")));
     err = SaveConfig(path, DefaultConfig());
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->rfind("rename " + path + ".tmp " + path + ": ", 0), 0u) << *err;
-    EXPECT_EQ(readFile(path + ".tmp"), encodeConfigText(DefaultConfig())) << "left behind";
+    EXPECT_EQ(err->rfind("not replacing " + path + ", which could not be read: ", 0), 0u) << *err;
+    EXPECT_TRUE(exists(path + "\\occupied"));
+}
+
+// A file the reader does not take is kept before it is replaced, under the
+// save's lock: never over an earlier kept copy with other bytes, and a file
+// too large to copy in a moment is moved aside rather than copied.
+TEST_F(AppDataConfig, RejectedFilesAreKeptAsideNeverOverEachOther) {
+    std::filesystem::create_directories(std::filesystem::path(widen(folder)));
+    const std::string bom = "\xEF\xBB\xBF{}";
+    writeFile(path + ".rejected", "an older kept file");
+    writeFile(path, bom);
+    SavedConfig saved = saveConfigFile(path, DefaultConfig());
+    ASSERT_EQ(saved.error, std::nullopt);
+    EXPECT_EQ(saved.keptAs, path + ".rejected.2");
+    EXPECT_EQ(readFile(path + ".rejected"), "an older kept file");
+    EXPECT_EQ(readFile(path + ".rejected.2"), bom);
+    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+
+    writeFile(path, bom);  // the same bytes again: the copy there serves
+    saved = saveConfigFile(path, DefaultConfig());
+    EXPECT_EQ(saved.keptAs, path + ".rejected.2");
+    EXPECT_FALSE(exists(path + ".rejected.3"));
+
+    writeFile(path, R"({"durationMinutes": 50})" + std::string((2u << 20), ' '));
+    const auto idOf = [](const std::string& p) {
+        const HANDLE h = CreateFileW(widen(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                     FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        BY_HANDLE_FILE_INFORMATION info{};
+        GetFileInformationByHandle(h, &info);
+        CloseHandle(h);
+        return (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    };
+    const uint64_t large = idOf(path);
+    saved = saveConfigFile(path, DefaultConfig());
+    ASSERT_EQ(saved.error, std::nullopt);
+    EXPECT_EQ(saved.keptAs, path + ".rejected.3");
+    EXPECT_EQ(idOf(path + ".rejected.3"), large) << "copied, not moved";
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+}
+
+// The writer never writes what the reader refuses, and an App whose file
+// could not be read keeps the user's changes until a read succeeds.
+TEST_F(AppDataConfig, NothingUnreadableIsWrittenAndNothingUnreadIsReplaced) {
+    ASSERT_EQ(SaveConfig(path, DefaultConfig()), std::nullopt);
+    Config tooLong = DefaultConfig();
+    tooLong.Theme = std::string(300000, '<');
+    const auto err = SaveConfig(path, tooLong);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("cannot be stored"), std::string::npos) << *err;
+    EXPECT_EQ(readFile(path), encodeConfigText(DefaultConfig()));
+
+    writeFile(path, R"({"theme": "molten-dusk"})");
+    // Held open without sharing: the first load cannot read it.
+    const HANDLE held = CreateFileW(widen(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    App app(path);
+    Config page = app.LoadConfig();
+    page.DurationMinutes = 40;
+    const auto refused = app.SaveConfig(page);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("cannot be saved"), std::string::npos) << *refused;
+    CloseHandle(held);
+    ASSERT_EQ(app.SaveConfig(page), std::nullopt);
+    const Config saved = LoadConfig(path);
+    EXPECT_EQ(saved.Theme, "molten-dusk");
+    EXPECT_EQ(saved.DurationMinutes, 40);
 }
 
 // Another instance stuck with the lock held: the save gives up after a few

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
-import { QUIT_WAIT_MS, useSettingsStore } from './settings'
+import { LOAD_RETRY_MS, QUIT_WAIT_MS, useSettingsStore } from './settings'
+import { useTimerStore } from './timer'
 import { installFakeRuntime, removeFakeRuntime, type HeldCall } from '../testing/fakeRuntime'
 
 const DEFAULT_STATE = {
@@ -31,7 +32,11 @@ beforeEach(() => {
   document.documentElement.removeAttribute('data-theme')
 })
 
-afterEach(removeFakeRuntime)
+afterEach(() => {
+  removeFakeRuntime()
+  // Drops the load's pending retries with the fake clock.
+  vi.useRealTimers()
+})
 
 describe('settings store: load', () => {
   const full = {
@@ -98,6 +103,7 @@ describe('settings store: load', () => {
     ['a failed call', { config: new Error('read failed') }],
     ['an answer that is not a record', { config: null }],
   ])('changes nothing after %s', async (_name, options) => {
+    vi.useFakeTimers()
     const fake = installFakeRuntime(options)
     const settings = useSettingsStore()
     document.documentElement.setAttribute('data-theme', 'violet-night')
@@ -315,6 +321,22 @@ describe('settings store: setTheme', () => {
     expect(fake.calls).toEqual([{ method: 'SaveConfig', args: [{ ...DEFAULT_STATE, theme: applied }] }])
   })
 
+  it('puts the reason of a failed save on the sign until a save goes through', async () => {
+    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const settings = useSettingsStore()
+    await settings.load()
+    expect(settings.saveTrouble).toBe('')
+    const failing = settings.persist()
+    fake.held[0].fail('open /ro/config.json.tmp: Read-only file system')
+    await failing
+    expect(settings.saveTrouble).toBe('open /ro/config.json.tmp: Read-only file system')
+    settings.durationMinutes = 30
+    const passing = settings.persist()
+    fake.held[0].settle()
+    await passing
+    expect(settings.saveTrouble).toBe('')
+  })
+
   it('keeps the chosen theme when the save fails', async () => {
     installFakeRuntime({ fail: { SaveConfig: 'disk full' } })
     const settings = useSettingsStore()
@@ -376,19 +398,48 @@ describe('settings store: writes made while the load is pending', () => {
     ])
   })
 
-  it('lets the held writes go after a failed load', async () => {
+  // Nothing was read: a write would carry the defaults over the user's file.
+  it('after a failed load keeps the writes, says why, tries again and then sends the merged state', async () => {
+    vi.useFakeTimers()
     const fake = installFakeRuntime({ defer: ['LoadConfig'] })
     const settings = useSettingsStore()
     const loading = settings.load()
     settings.durationMinutes = 50
-    const saving = settings.persist()
-    await settled()
-    expect(fake.methods()).toEqual(['LoadConfig'])
-    fake.held[0].fail('read failed')
+    void settings.persist()
+    fake.held[0].fail('no thread for the call')
     await loading
-    await saving
-    expect(fake.methods()).toEqual(['LoadConfig', 'SaveConfig'])
-    expect(fake.calls[1].args).toEqual([{ ...DEFAULT_STATE, durationMinutes: 50 }])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(fake.methods()).toEqual(['LoadConfig'])
+    expect(settings.saveTrouble).toContain('no thread for the call')
+
+    await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
+    expect(fake.methods()).toEqual(['LoadConfig', 'LoadConfig'])
+    fake.held[0].fail('no thread for the call')
+    await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
+    expect(fake.methods()).toEqual(['LoadConfig', 'LoadConfig']) // the pause has doubled
+    await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
+    expect(fake.methods()).toEqual(['LoadConfig', 'LoadConfig', 'LoadConfig'])
+    fake.held[0].settle(file)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(fake.methods()).toEqual(['LoadConfig', 'LoadConfig', 'LoadConfig', 'SaveConfig'])
+    expect(fake.calls[3].args).toEqual([{ ...file, durationMinutes: 50 }])
+    expect(settings.saveTrouble).toBe('')
+  })
+
+  it('gives the idle countdown a duration that a late answer brings', async () => {
+    vi.useFakeTimers()
+    const fake = installFakeRuntime({ defer: ['LoadConfig'] })
+    const settings = useSettingsStore()
+    const timer = useTimerStore()
+    const loading = settings.load()
+    fake.held[0].fail('busy')
+    await loading
+    timer.setDuration(settings.durationMinutes)
+    await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
+    fake.held[0].settle(file)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(timer.durationMinutes).toBe(40)
+    expect(fake.methods()).toEqual(['LoadConfig', 'LoadConfig'])
   })
 
   it('sends a change made after the answer as before', async () => {

@@ -15,6 +15,18 @@ interface SettingsState {
   rhythm: Rhythm
   /** Today's count as last recorded; see focusCountOn for what it shows. */
   today: FocusToday
+  /** Why the settings are not being saved, for the sign that says so; empty
+   *  while they are. Not part of the settings record. */
+  saveTrouble: string
+}
+
+/** The pause before the load is tried again after a failure; it doubles on
+ *  each failure up to LOAD_RETRY_MAX_MS. */
+export const LOAD_RETRY_MS = 1000
+export const LOAD_RETRY_MAX_MS = 30000
+
+function reasonOf(failure: unknown): string {
+  return failure instanceof Error ? failure.message : String(failure)
 }
 
 /** The longest minute the test probe's host may ask for, and the shortest. */
@@ -35,7 +47,7 @@ function copyMember<T, K extends keyof T>(to: T, from: T, key: K): void {
   to[key] = from[key]
 }
 
-function snapshotOf(state: SettingsState): SavedConfig {
+function snapshotOf(state: Omit<SettingsState, 'saveTrouble'>): SavedConfig {
   return {
     durationMinutes: state.durationMinutes,
     alwaysOnTop: state.alwaysOnTop,
@@ -58,7 +70,18 @@ function writesOf(store: SettingsState): HostWrites {
   let writes = writeLines.get(store)
   if (writes === undefined) {
     writes = createHostWrites({
-      save: () => SaveConfig(snapshotOf(store)),
+      // A failed save puts its reason on the sign; the next one that goes
+      // through takes the sign away.
+      save: () =>
+        SaveConfig(snapshotOf(store)).then(
+          () => {
+            store.saveTrouble = ''
+          },
+          (failure: unknown) => {
+            store.saveTrouble = reasonOf(failure)
+            throw failure
+          },
+        ),
       pin: () => SetAlwaysOnTop(store.alwaysOnTop),
       current: (kind) => (kind === 'save' ? JSON.stringify(snapshotOf(store)) : store.alwaysOnTop),
     })
@@ -67,8 +90,9 @@ function writesOf(store: SettingsState): HostWrites {
   return writes
 }
 
-// Host calls fail silently on purpose: the widget has nowhere to show an
-// error, and the page's state stays as the user set it (no roll-back).
+// Host calls fail without a message and the page's state stays as the user
+// set it (no roll-back); only settings that are not being saved show, as a
+// small sign (saveTrouble).
 export const useSettingsStore = defineStore('settings', {
   state: (): SettingsState => ({
     durationMinutes: DEFAULT_MINUTES,
@@ -77,52 +101,83 @@ export const useSettingsStore = defineStore('settings', {
     reminders: defaultReminders(),
     rhythm: defaultRhythm(),
     today: { date: '', focusCount: 0 },
+    saveTrouble: '',
   }),
 
   actions: {
-    /** Takes the host's settings. Until the answer has come (or the call
-     *  failed) no write goes out: it would carry the defaults over the
-     *  user's file. A field the user changed meanwhile keeps the user's
-     *  value; the held writes then send the merged state once. */
+    /** Takes the host's settings. Until an answer has come no write goes
+     *  out: it would carry the defaults over a file that was never read. A
+     *  field the user changed meanwhile keeps the user's value; the held
+     *  writes then send the merged state once. Resolves after the first
+     *  attempt; a failed one is tried again, with growing pauses, until the
+     *  host answers, and until then the sign says the settings are not
+     *  being saved. */
     async load(): Promise<void> {
       const release = writesOf(this).hold()
       const before = snapshotOf(this)
-      try {
-        let answer: unknown
-        try {
-          answer = await LoadConfig()
-        } catch {
+      if (await this._loadOnce(before)) {
+        release()
+        return
+      }
+      let pause = LOAD_RETRY_MS
+      const retry = async () => {
+        if (!(await this._loadOnce(before))) {
+          pause = Math.min(pause * 2, LOAD_RETRY_MAX_MS)
+          setTimeout(retry, pause)
           return
         }
-        if (!isRecord(answer)) return
-        const untouched = <K extends keyof SettingsState>(key: K) => this[key] === before[key]
-        if (untouched('durationMinutes')) this.durationMinutes = clampMinutes(answer.durationMinutes)
-        // The host always sends the switch; anything else keeps ours.
-        if (untouched('alwaysOnTop') && typeof answer.alwaysOnTop === 'boolean') this.alwaysOnTop = answer.alwaysOnTop
-        if (untouched('theme')) {
-          this.theme = normalizeTheme(answer.theme)
-          applyTheme(this.theme)
+        // The countdown took the duration at the first attempt; a loaded
+        // one that the user has not changed since replaces it while idle.
+        const timer = useTimerStore()
+        if (this.durationMinutes !== before.durationMinutes && timer.phase === 'idle') {
+          timer.setDuration(this.durationMinutes)
         }
-        const loaded = overlayReminders(answer.reminders)
-        for (const key of REMINDER_KEYS) {
-          if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]
-        }
-        const rhythm = normalizeRhythm(answer.rhythm)
-        for (const key of Object.keys(rhythm) as Array<keyof Rhythm>) {
-          if (this.rhythm[key] === before.rhythm[key]) copyMember(this.rhythm, rhythm, key)
-        }
-        if (this.today.date === before.today.date && this.today.focusCount === before.today.focusCount) {
-          this.today = normalizeToday(answer.today)
-        }
-        // Never sent by the program itself: only the test probe's host
-        // shortens the minute, so that a test sees whole blocks end.
-        const minute = answer.probeMinuteMs
-        if (typeof minute === 'number' && minute >= PROBE_MINUTE_MS.low && minute <= PROBE_MINUTE_MS.high) {
-          useTimerStore()._setMinuteMs(Math.round(minute))
-        }
-      } finally {
         release()
       }
+      setTimeout(retry, pause)
+    },
+
+    /** One call of LoadConfig, its answer applied over the fields that are
+     *  as they were in before. Gives whether it answered. */
+    async _loadOnce(before: SavedConfig): Promise<boolean> {
+      let answer: unknown
+      try {
+        answer = await LoadConfig()
+      } catch (failure) {
+        this.saveTrouble = `设置尚未读取：${reasonOf(failure)}`
+        return false
+      }
+      if (!isRecord(answer)) {
+        this.saveTrouble = '设置尚未读取'
+        return false
+      }
+      this.saveTrouble = ''
+      const untouched = <K extends keyof SavedConfig>(key: K) => this[key] === before[key]
+      if (untouched('durationMinutes')) this.durationMinutes = clampMinutes(answer.durationMinutes)
+      // The host always sends the switch; anything else keeps ours.
+      if (untouched('alwaysOnTop') && typeof answer.alwaysOnTop === 'boolean') this.alwaysOnTop = answer.alwaysOnTop
+      if (untouched('theme')) {
+        this.theme = normalizeTheme(answer.theme)
+        applyTheme(this.theme)
+      }
+      const loaded = overlayReminders(answer.reminders)
+      for (const key of REMINDER_KEYS) {
+        if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]
+      }
+      const rhythm = normalizeRhythm(answer.rhythm)
+      for (const key of Object.keys(rhythm) as Array<keyof Rhythm>) {
+        if (this.rhythm[key] === before.rhythm[key]) copyMember(this.rhythm, rhythm, key)
+      }
+      if (this.today.date === before.today.date && this.today.focusCount === before.today.focusCount) {
+        this.today = normalizeToday(answer.today)
+      }
+      // Never sent by the program itself: only the test probe's host
+      // shortens the minute, so that a test sees whole blocks end.
+      const minute = answer.probeMinuteMs
+      if (typeof minute === 'number' && minute >= PROBE_MINUTE_MS.low && minute <= PROBE_MINUTE_MS.high) {
+        useTimerStore()._setMinuteMs(Math.round(minute))
+      }
+      return true
     },
 
     /** Quits once the writes in flight and those waiting behind them have

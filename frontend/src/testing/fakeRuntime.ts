@@ -3,7 +3,8 @@
 import type { HostRuntime } from '../bridge/runtime'
 
 export interface FakeRuntimeOptions {
-  /** What LoadConfig answers; an Error makes the call fail. */
+  /** What LoadConfig answers (an empty record when left out, as a host with
+   *  an empty file would); an Error makes the call fail. */
   config?: unknown
   /** Methods whose calls fail with this text. */
   fail?: Record<string, string>
@@ -70,7 +71,7 @@ export function installFakeRuntime(options: FakeRuntimeOptions = {}): FakeRuntim
       if (failure !== undefined) return Promise.reject(new Error(failure))
       if (method === 'LoadConfig') {
         if (options.config instanceof Error) return Promise.reject(options.config)
-        return Promise.resolve(options.config)
+        return Promise.resolve('config' in options ? options.config : {})
       }
       return Promise.resolve(null)
     },
