@@ -102,7 +102,7 @@ function click(el: Element | null): void {
 }
 
 async function settle(): Promise<void> {
-  for (let i = 0; i < 3; i++) await Promise.resolve()
+  for (let i = 0; i < 10; i++) await Promise.resolve()
   await nextTick()
   // jsdom plays no animations: end the glass's turn as the browser would.
   const spinning = q('.flip.spinning')
