@@ -68,6 +68,7 @@ enum class Field {
     AlwaysOnTop,
     Reminders,
     Theme,
+    StreamInPowerSaver,
     Window,
     Sound,
     WindowFlash,
@@ -96,6 +97,7 @@ constexpr FieldName configFields[] = {{"durationMinutes", Field::DurationMinutes
                                       {"alwaysOnTop", Field::AlwaysOnTop},
                                       {"reminders", Field::Reminders},
                                       {"theme", Field::Theme},
+                                      {"streamInPowerSaver", Field::StreamInPowerSaver},
                                       {"rhythm", Field::Rhythm},
                                       {"today", Field::Today},
                                       {"window", Field::Window}};
@@ -240,6 +242,7 @@ private:
     bool* boolField() {
         switch (pending_) {
             case Field::AlwaysOnTop: return &cfg_.AlwaysOnTop;
+            case Field::StreamInPowerSaver: return &cfg_.StreamInPowerSaver;
             case Field::Sound: return &cfg_.Reminders.Sound;
             case Field::WindowFlash: return &cfg_.Reminders.WindowFlash;
             case Field::Notification: return &cfg_.Reminders.Notification;
@@ -493,6 +496,7 @@ std::string encodeConfigText(const Config& cfg) {
     out += "  },\n";
     out += "  \"theme\": ";
     appendJsonString(out, cfg.Theme);
+    out += std::string(",\n  \"streamInPowerSaver\": ") + boolText(cfg.StreamInPowerSaver);
     // Readers that predate these two members skip them whole.
     out += ",\n  \"rhythm\": {\n";
     out += std::string("    \"breakAfterFocus\": ") + boolText(cfg.Rhythm.BreakAfterFocus) + ",\n";
@@ -523,6 +527,7 @@ json encodeConfig(const Config& cfg) {
                 {"notification", cfg.Reminders.Notification},
                 {"autoLoop", cfg.Reminders.AutoLoop}}},
               {"theme", replaceInvalidUtf8(cfg.Theme)},
+              {"streamInPowerSaver", cfg.StreamInPowerSaver},
               {"rhythm",
                {{"breakAfterFocus", cfg.Rhythm.BreakAfterFocus},
                 {"shortBreakMinutes", cfg.Rhythm.ShortBreakMinutes},

@@ -52,6 +52,10 @@ struct Config {
     // Qualified because the member hides the type's name inside Config.
     ::Reminders Reminders;
     std::string Theme;
+    // Keep the grains falling while the system's power saver is on; false
+    // follows the system (the stream then stands still). The page alone
+    // acts on it; no control sets it, only the file.
+    bool StreamInPowerSaver = false;
     ::Rhythm Rhythm;
     FocusToday Today;
     std::optional<WindowPos> Window;

@@ -17,8 +17,8 @@ export default defineConfig({
     cssMinify: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
-    rollupOptions: {
-      output: { inlineDynamicImports: true },
+    rolldownOptions: {
+      output: { codeSplitting: false },
     },
   },
   // Two tiers: `vitest run --project unit` is the quick one; the long page

@@ -138,6 +138,7 @@ void RunState::receivePageMessage(std::string_view text, std::string_view docume
         startCall(message, std::move(answer));
     } else if (kind == "ready") {
         for (const auto& name : events.markReady()) deliverToPage(name);
+        for (const auto& name : system.current()) deliverToPage(name);
         give(CallResult::success());
     } else if (kind == "drag") {
         beginWindowMove();
@@ -155,6 +156,18 @@ void RunState::receivePageMessage(std::string_view text, std::string_view docume
     } else {
         give(CallResult::failure("unknown request"));
     }
+}
+
+void RunState::systemHidden(HiddenCause cause, bool on) {
+    const auto names = system.setHidden(cause, on);
+    if (!events.ready()) return;
+    for (const auto& name : names) deliverToPage(name);
+}
+
+void RunState::systemPowerSaver(bool on) {
+    const auto names = system.setPowerSaver(on);
+    if (!events.ready()) return;
+    for (const auto& name : names) deliverToPage(name);
 }
 
 std::optional<std::string> RunState::drive(const std::shared_ptr<RunState>& run) {

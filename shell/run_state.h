@@ -22,6 +22,7 @@
 #include "shell/page_loss.h"
 #include "shell/page_message.h"
 #include "shell/shell.h"
+#include "shell/system_state.h"
 #include "shell/tasks.h"
 
 namespace shell {
@@ -101,6 +102,13 @@ public:
     // A message from the page's runtime, as JSON text, from the document at
     // documentUrl; dispatched by its kind and answered through channel.
     void receivePageMessage(std::string_view text, std::string_view documentUrl, MessageChannel& channel);
+    // What the system says of the session and power (system_state.h). A
+    // ready page hears of a change at once; a page still loading is told
+    // the whole state when it announces itself ready, so no held event can
+    // arrive out of order and a page loaded afresh is not left in the dark.
+    void systemHidden(HiddenCause cause, bool on);
+    void systemPowerSaver(bool on);
+    SystemState system;
     // Window thread, once, with the platform's run state made: the run
     // itself. Brings up the window and the web view, starts the hooks,
     // turns the loop until the close is let through and takes everything

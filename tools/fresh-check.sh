@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # The README's two commands on a freshly made Debian 12, before a release:
-# debootstrap a minimal system (the base, git, ca-certificates, and dbus for
-# the system bus a real machine runs) from this machine's configured Debian
-# archive into a temporary folder, copy the host's apt and npm configuration
-# as it is, mount what a real machine has (/proc, /sys, /dev, /dev/pts, a
-# fresh /dev/shm and /run with a system D-Bus started in it, an empty /tmp),
-# clone the repository at the commit this script is run from, run
-# ./tools/test.sh there, then ./tools/launch.sh on a private X display with a
-# screenshot. Everything is unmounted and removed on every way out. Prints
-# each stage's time and the test runners' summary lines. Not part of CI: it
-# takes long. Needs root.
+# debootstrap a minimal system (the base, git, ca-certificates, sudo, and
+# dbus for the system bus a real machine runs) from this machine's configured
+# Debian archive, once; then, for each command, a fresh copy of it with the
+# host's apt and npm configuration as it is, what a real machine has mounted
+# (/proc, /sys, /dev, /dev/pts, a fresh /dev/shm and /run with a system D-Bus
+# started in it, an empty /tmp), the repository cloned at the commit this
+# script is run from, and:
+#   - ./tools/launch.sh alone, run by a user with sudo on a private X display,
+#     timed until the widget's window shows, with a screenshot;
+#   - ./tools/test.sh, as root, as CI runs it.
+# Each copy is taken down before the next is made; everything is unmounted
+# and removed on every way out. Prints each stage's time, the time to the
+# window beside test.sh's, launch.sh's phase lines as the user saw them and
+# the test runners' summary lines. Not part of CI: it takes long. Needs root.
 #
-#   tools/fresh-check.sh [--repo PATH] [--commit REV] [--out DIR] [--keep]
+#   tools/fresh-check.sh [--repo PATH] [--commit REV] [--out DIR] [--keep] [--launch-only]
 #
-#   --repo    the repository to clone (default: the one holding this script)
-#   --commit  what to check out (default: that repository's HEAD; changes not
-#             committed are not part of the check)
-#   --out     where the logs and the screenshot go (default: build/fresh-check)
-#   --keep    leave the made system in place (still unmounted)
+#   --repo         the repository to clone (default: the one holding this script)
+#   --commit       what to check out (default: that repository's HEAD; changes
+#                  not committed are not part of the check)
+#   --out          where the logs and the screenshot go (default: build/fresh-check)
+#   --keep         leave the last made system in place (still unmounted)
+#   --launch-only  skip ./tools/test.sh
+#   --base DIR     keep the debootstrapped system in DIR and take it from
+#                  there when DIR already holds one (saves the download)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,12 +32,16 @@ repo=$here
 commit=""
 out=$here/build/fresh-check
 keep=0
+launch_only=0
+base=""
 while (($#)); do
   case $1 in
     --repo) repo=$(cd "$2" && pwd); shift 2 ;;
     --commit) commit=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --launch-only) launch_only=1; shift ;;
+    --base) base=$(realpath -m "$2"); shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -41,7 +52,7 @@ if [[ $repo == "$here" ]] && [[ -n $(git -C "$repo" status --porcelain --untrack
 fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-rm -f "$out"/*.log "$out"/launch.png
+rm -f "$out"/*.log "$out"/launch.png "$out"/*.txt
 
 run_start=$SECONDS
 stage_times=()
@@ -79,8 +90,8 @@ mirror=$(apt-cache policy | awk '$3 ~ /^bookworm\/main$/ && $2 ~ /^https?:/ {pri
 [[ -n $mirror ]] || { echo "no Debian 12 (bookworm) main archive in this machine's apt sources" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/vantrel-fresh.XXXXXX")
+[[ -n $base ]] || base=$work/base
 root=$work/root
-mounts=()
 
 mounted_under_root() {
   # Mount points at or below $root, deepest first.
@@ -93,14 +104,10 @@ kill_tree() {
   kill -TERM "$1" 2>/dev/null
 }
 
-teardown() {
-  local status=$? pid link tries
-  trap - EXIT INT TERM HUP
-  set +e
-  # A stage still running (debootstrap, say, which works outside the made
-  # system) is stopped first.
-  [[ -z $stage_pid ]] || kill_tree "$stage_pid"
-  # Every process living in the made system was started by this check.
+# Stops every process living in the made system (each was started by this
+# check) and unmounts it; returns 1 when something stays mounted.
+take_down_root() {
+  local pid link tries
   for tries in 1 2 3 4 5 6 7 8 9 10 11; do
     local left=()
     for pid in /proc/[0-9]*; do
@@ -120,6 +127,19 @@ teardown() {
   if [[ -n $(mounted_under_root) ]]; then
     echo "fresh-check: still mounted under $root, left in place:" >&2
     mounted_under_root >&2
+    return 1
+  fi
+}
+
+teardown() {
+  local status=$?
+  trap - EXIT INT TERM HUP
+  set +e
+  # A stage still running (debootstrap, say, which works outside the made
+  # system) is stopped first.
+  [[ -z $stage_pid ]] || kill_tree "$stage_pid"
+  if ! take_down_root; then
+    :
   elif ((keep)); then
     echo "fresh-check: the made system stays in $root"
   else
@@ -138,13 +158,32 @@ in_root() {
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
 }
 
+in_user() {
+  # A login as the user on the made system.
+  chroot --userspec=1000:1000 "$root" /usr/bin/env -i HOME=/home/user USER=user LOGNAME=user SHELL=/bin/bash \
+    TERM=dumb LANG=C.UTF-8 PATH=/usr/local/bin:/usr/bin:/bin "$@"
+}
+
 make_system() {
-  echo "from $mirror into $root"
-  debootstrap --variant=minbase --include=git,ca-certificates,dbus bookworm "$root" "$mirror" \
+  if [[ -f $base/etc/debian_version ]]; then
+    echo "taken from $base, made $(stat -c %y "$base/etc/debian_version")"
+    return 0
+  fi
+  echo "from $mirror into $base"
+  debootstrap --variant=minbase --include=git,ca-certificates,dbus,sudo bookworm "$base" "$mirror" \
     >"$out/debootstrap.log" 2>&1 || { tail -30 "$out/debootstrap.log"; return 1; }
 }
 
+# A fresh copy of the made system, set up, with a user who may use sudo,
+# and the repository cloned into the home given (/root or /home/user).
 set_up_system() {
+  local home=$1
+  rm -rf --one-file-system "$root"
+  cp -a "$base" "$root"
+  in_root useradd --create-home --uid 1000 --shell /bin/bash --groups sudo user
+  echo "user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/user"
+  chmod 440 "$root/etc/sudoers.d/user"
+  echo "127.0.1.1 $(cat "$root/etc/hostname" 2>/dev/null || hostname)" >>"$root/etc/hosts"
   # The host's apt and npm configuration, as it is (in place of the sources
   # list debootstrap wrote).
   rm -f "$root/etc/apt/sources.list"
@@ -174,6 +213,8 @@ set_up_system() {
   mount -t tmpfs -o mode=755,nosuid,nodev run "$root/run"
   mkdir -p "$root/run/lock" "$root/run/dbus"
   chmod 1777 "$root/run/lock"
+  # What a login gives the user.
+  in_root install -d -m 700 -o user -g user /run/user/1000
   find "$root/tmp" -mindepth 1 -delete
   chmod 1777 "$root/tmp"
 
@@ -182,85 +223,97 @@ set_up_system() {
   in_root dbus-daemon --system --fork
   in_root test -S /run/dbus/system_bus_socket || { echo "the system bus did not start" >&2; return 1; }
   echo "system bus at /run/dbus/system_bus_socket"
-}
 
-clone_repo() {
-  git clone --quiet --no-hardlinks "$repo" "$root/root/vantrel"
-  git -C "$root/root/vantrel" checkout --quiet --detach "$commit"
-  echo "cloned $repo at $(git -C "$root/root/vantrel" log -1 --format='%h %s')"
+  git clone --quiet --no-hardlinks "$repo" "$root$home/vantrel"
+  git -C "$root$home/vantrel" checkout --quiet --detach "$commit"
+  echo "cloned $repo into $home/vantrel at $(git -C "$root$home/vantrel" log -1 --format='%h %s')"
+  [[ $home == /root ]] || in_root chown -R user:user "$home/vantrel"
 }
 
 run_tests() {
-  in_root bash -c 'cd /root/vantrel && ./tools/test.sh' 2>&1 | tee "$out/test.log"
-  return "${PIPESTATUS[0]}"
+  local start=$SECONDS result=0
+  in_root bash -c 'cd /root/vantrel && ./tools/test.sh' 2>&1 | tee "$out/test.log" || result=${PIPESTATUS[0]}
+  echo "$((SECONDS - start))" >"$out/test-seconds.txt"
+  return "$result"
 }
 
-# Inside the made system, on a session bus of its own: a private X display,
-# ./tools/launch.sh (which builds, then starts the widget, which relaunches
-# itself detached), the widget's window, a screenshot once it has had a few
-# seconds to draw, and the widget stopped again.
-launch_script=$(cat <<'EOF'
-set -euo pipefail
-cd /root/vantrel
-mkfifo /tmp/xvfb-display
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>/tmp/xvfb-display >/tmp/xvfb.log 2>&1 &
-xvfb=$!
-read -r -t 30 number </tmp/xvfb-display || { echo "Xvfb gave no display number"; exit 1; }
-export DISPLAY=:$number NO_AT_BRIDGE=1
-echo "display $DISPLAY"
-./tools/launch.sh >/tmp/launch.log 2>&1 &
-launch=$!
-window=""
-for _ in $(seq 600); do
-  window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -n1 || true)
-  [[ -n $window ]] && break
-  # launch.sh ends early on its own: the widget relaunches itself detached.
-  if [[ -n $launch ]] && ! kill -0 "$launch" 2>/dev/null; then
-    wait "$launch" || { echo "launch.sh failed:"; tail -40 /tmp/launch.log; exit 1; }
-    launch=""
-  fi
-  sleep 0.5
-done
-if [[ -z $window ]]; then
-  echo "no widget window within 300 s; launch.sh said:"
-  tail -40 /tmp/launch.log
-  exit 1
-fi
-pid=$(xdotool getwindowpid "$window")
-echo "widget window $window of process $pid: $(xwininfo -id "$window" | awk '/Width|Height/ {printf "%s %s ", $1, $2}')"
-sleep 5
-import -window root /tmp/launch.png
-colours=$(convert /tmp/launch.png -format %k info:)
-kill -0 "$pid" || { echo "the widget ended on its own"; tail -40 /tmp/launch.log; exit 1; }
-kill -TERM "$pid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill "$xvfb"
-echo "screenshot: $colours colours"
-((colours > 2)) || { echo "the screenshot is blank"; exit 1; }
-EOF
-)
-
+# launch.sh runs as the made system's user, on a session bus of its own,
+# and stays in that session until the check is done (the widget relaunches
+# itself detached, and a bus that goes away would end it). Nothing the check
+# uses to watch may be installed there first: the display (Xvfb), the window
+# search and the screenshot are the host's, and the system shares the host's
+# abstract X socket.
 run_launch() {
-  local result=0
-  in_root dbus-run-session -- bash -c "$launch_script" 2>&1 | tee "$out/launch-stage.log" || result=$?
+  local fifo=$work/xvfb-display number xvfb window="" start pid colours result=0
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$fifo" >"$out/xvfb.log" 2>&1 &
+  xvfb=$!
+  read -r -t 30 number <"$fifo" || { echo "Xvfb gave no display number"; kill "$xvfb"; return 1; }
+  echo "display :$number"
+  start=$SECONDS
+  in_user DISPLAY=":$number" NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=/run/user/1000 dbus-run-session -- bash -c \
+    'cd ~/vantrel && { ./tools/launch.sh; echo "launch.sh ended: status $?"; } >/tmp/launch.log 2>&1
+     until [ -e /tmp/fresh-check-done ]; do sleep 1; done' &
+  local session=$!
+  # Up to an hour: the first run installs and builds everything it needs.
+  while ((SECONDS - start < 3600)); do
+    window=$(DISPLAY=":$number" xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -n1 || true)
+    [[ -n $window ]] && break
+    if grep -q "^launch.sh ended: status [1-9]" "$root/tmp/launch.log" 2>/dev/null; then break; fi
+    sleep 0.5
+  done
+  if [[ -n $window ]]; then
+    echo "$((SECONDS - start))" >"$out/window-seconds.txt"
+    echo "the window showed $((SECONDS - start)) s after ./tools/launch.sh started"
+    pid=$(DISPLAY=":$number" xdotool getwindowpid "$window")
+    echo "widget window $window of process $pid: $(DISPLAY=":$number" xwininfo -id "$window" | awk '/Width|Height/ {printf "%s %s ", $1, $2}')"
+    sleep 5
+    DISPLAY=":$number" import -window root "$out/launch.png"
+    colours=$(convert "$out/launch.png" -format %k info:)
+    echo "screenshot in $out/launch.png: $colours colours"
+    ((colours > 2)) || { echo "the screenshot is blank"; result=1; }
+    kill -0 "$pid" 2>/dev/null || { echo "the widget ended on its own"; result=1; }
+    kill -TERM "$pid" 2>/dev/null
+  else
+    echo "no widget window; launch.sh said:"
+    tail -60 "$root/tmp/launch.log"
+    result=1
+  fi
+  touch "$root/tmp/fresh-check-done"
+  wait "$session" || true
+  kill "$xvfb"
   cp "$root/tmp/launch.log" "$out/launch.log" 2>/dev/null || true
-  if cp "$root/tmp/launch.png" "$out/launch.png" 2>/dev/null; then echo "screenshot in $out/launch.png"; fi
+  cp "$root/home/user/vantrel/build/logs/launch.log" "$out/launch-details.log" 2>/dev/null || true
   return "$result"
 }
 
 stage "make Debian 12 (debootstrap)" make_system
-if ((status == 0)); then stage "set up the system" set_up_system; fi
-if ((status == 0)); then stage "clone" clone_repo; fi
 if ((status == 0)); then
-  stage "./tools/test.sh" run_tests
-  # The widget is worth seeing even when a test failed.
-  stage "./tools/launch.sh" run_launch
+  # launch.sh alone first, on a system nothing else has touched.
+  stage "fresh system for ./tools/launch.sh" set_up_system /home/user
+  if ((status == 0)); then stage "./tools/launch.sh, as a user with sudo" run_launch; fi
+  if ((!launch_only)); then
+    take_down_root || status=1
+    if ((status == 0)); then stage "fresh system for ./tools/test.sh" set_up_system /root; fi
+    if ((status == 0)); then stage "./tools/test.sh, as root" run_tests; fi
+  fi
 fi
 
 echo
 echo "== fresh-check: stage times"
 printf '%s\n' "${stage_times[@]}"
 echo "total: $((SECONDS - run_start)) s"
+echo "== fresh-check: on a fresh Debian 12"
+echo "./tools/launch.sh until the widget's window shows: $(cat "$out/window-seconds.txt" 2>/dev/null || echo '(no window)') s"
+if ((launch_only)); then
+  echo "./tools/test.sh: not run (--launch-only)"
+else
+  echo "./tools/test.sh: $(cat "$out/test-seconds.txt" 2>/dev/null || echo '?') s"
+fi
+if [[ -f $out/launch.log ]]; then
+  echo "== fresh-check: what ./tools/launch.sh printed"
+  cat "$out/launch.log"
+fi
 if [[ -f $out/test.log ]]; then
   echo "== fresh-check: test runners' summary lines"
   grep -E '^== .*: [0-9]+ s$|^ *Test Files |^ *Tests  |tests passed|tests failed|^fuzz_|The following tests FAILED|\(Failed\)|FAILED' \

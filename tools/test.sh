@@ -5,11 +5,15 @@
 # shell tests and a call storm under ThreadSanitizer, the fuzzers briefly, the
 # Debian package (built, checked, installed and purged), then the Windows
 # build (cross-built with mingw-w64) and its tests under Wine. Each stage
-# prints how long it took, and the whole run its total.
+# prints how long it took, and the whole run its total. The installing and
+# building stages write their output to build/logs/test-<stage>.log, which
+# is printed here only when the stage fails; the tests' own output is shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 run_start=$SECONDS
+logs=build/logs
+mkdir -p "$logs"
 stage() {
   local name=$1 start=$SECONDS
   shift
@@ -17,20 +21,30 @@ stage() {
   "$@"
   echo "== $name: $((SECONDS - start)) s"
 }
+quietly() {
+  local log=$logs/test-${1//[^a-z0-9]/-}.log
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    echo "failed; its output ($log):"
+    cat "$log"
+    return 1
+  fi
+  echo "(output in $log)"
+}
 
-stage "dependencies" ./tools/deps.sh
+VANTREL_LOG=$PWD/$logs/test-dependencies.log stage "dependencies" ./tools/deps.sh test
 . tools/node-env.sh
 
 jobs=$(nproc)
 
 stage "page: unit tests" bash -c 'cd frontend && npx vitest run --project unit'
 stage "page: long run" bash -c 'cd frontend && npx vitest run --project long'
-stage "page: build" bash -c 'cd frontend && npm run build'
+stage "page: build" quietly "page build" bash -c 'cd frontend && npm run build'
 stage "page: browser tests" bash -c 'cd frontend && npx vitest run --config vitest.browser.config.ts'
 
 # tsan: the core and shell tests and the call storm under ThreadSanitizer.
 for preset in default asan tsan; do
-  stage "host: $preset build" bash -c "cmake --preset $preset >/dev/null && cmake --build --preset $preset -j $jobs"
+  stage "host: $preset build" quietly "$preset build" bash -c "cmake --preset $preset && cmake --build --preset $preset -j $jobs"
   # The default build's package tier has a stage of its own below.
   skip=()
   [[ $preset == default ]] && skip=(-LE package)
@@ -46,7 +60,7 @@ stage "host: fuzz" tools/fuzz.sh 20
 # root, install, the installed program's window smoke test and a purge).
 stage "package: tests" env VANTREL_PACKAGE_INSTALL=1 ctest --preset default -L package
 
-stage "windows: build" bash -c "cmake --preset windows >/dev/null && cmake --build --preset windows -j $jobs"
+stage "windows: build" quietly "windows build" bash -c "cmake --preset windows && cmake --build --preset windows -j $jobs"
 stage "windows: tests under Wine" ctest --preset windows
 
 echo "== all stages: $((SECONDS - run_start)) s"

@@ -3,6 +3,7 @@
 // server for component fixtures, and a scriptable fake of the shell runtime.
 import { createServer, type Server } from 'node:http'
 import { readFile } from 'node:fs/promises'
+import { inflateSync } from 'node:zlib'
 import { existsSync } from 'node:fs'
 import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -329,4 +330,50 @@ export async function shot(
   const dir = process.env.VANTREL_SHOTS
   if (!dir) return
   await target.screenshot({ path: join(dir, `${name}.png`), animations, omitBackground: true })
+}
+
+/** A screenshot's pixels, 4 bytes (RGBA) each, row by row. */
+export interface Pixels {
+  width: number
+  height: number
+  rgba: Uint8Array
+}
+
+/** Decodes the PNG that chromium's screenshots are: 8 bits a channel, RGB or
+ *  RGBA, not interlaced. */
+export function decodePng(png: Buffer): Pixels {
+  const width = png.readUInt32BE(16)
+  const height = png.readUInt32BE(20)
+  const [depth, colour, , , interlace] = png.subarray(24, 29)
+  const channels = colour === 6 ? 4 : colour === 2 ? 3 : 0
+  if (depth !== 8 || channels === 0 || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, colour ${colour})`)
+  const chunks: Buffer[] = []
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at)
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length))
+    at += length + 12
+  }
+  const raw = inflateSync(Buffer.concat(chunks))
+  const stride = width * channels
+  const rows = new Uint8Array(height * stride)
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)]
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1))
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? rows[y * stride + i - channels] : 0
+      const b = y > 0 ? rows[(y - 1) * stride + i] : 0
+      const c = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0
+      const p = a + b - c
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c
+      const predictor = [0, a, b, (a + b) >> 1, paeth][filter]
+      rows[y * stride + i] = (line[i] + predictor) & 0xff
+    }
+  }
+  if (channels === 4) return { width, height, rgba: rows }
+  const rgba = new Uint8Array(width * height * 4)
+  for (let i = 0; i < width * height; i++) {
+    rgba.set(rows.subarray(i * 3, i * 3 + 3), i * 4)
+    rgba[i * 4 + 3] = 255
+  }
+  return { width, height, rgba }
 }

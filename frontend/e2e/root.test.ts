@@ -95,7 +95,9 @@ describe('root view: the end of a countdown', () => {
     await p.clock.runFor(1000)
     expect(await clockText(p)).toBe('01:00') // the second finish restarted too
     const audio = await recordedAudio(p)
-    expect(audio.contexts).toBe(1)
+    // One started and closed again while the widget stood idle after loading,
+    // one held through the run for both chimes.
+    expect(audio.contexts).toBe(2)
     expect(audio.notes).toHaveLength(4)
     for (const chime of [audio.notes.slice(0, 2), audio.notes.slice(2)]) {
       // Times relative to the chime's start, in whole microseconds.
@@ -132,7 +134,9 @@ describe('root view: the end of a countdown', () => {
     await clearTrace(p)
     await p.clock.runFor(1000)
     expect(await trace(p)).toEqual(['call:NotifyFinished', 'call:SaveConfig'])
-    expect(await recordedAudio(p)).toEqual({ contexts: 0, notes: [] })
+    // The output was made ready when the run started with the sound on; no
+    // chime is played on it once the sound is off.
+    expect((await recordedAudio(p)).notes).toEqual([])
     // Back in the widget within the flash: it flashes, shows the new run and
     // plays no flip for a restart it did not see.
     await p.clock.runFor(1000)

@@ -39,6 +39,8 @@ export interface Config {
   reminders: Reminders
   /** Any text: the host stores it without examining it. */
   theme: string
+  /** Keep the stream falling in power saver; false (the default) follows the system. */
+  streamInPowerSaver: boolean
   rhythm: Rhythm
   today: FocusToday
   /** Present only when the host holds a window position; the page never sends it. */
@@ -68,6 +70,7 @@ export function defaultConfig(): Config {
     alwaysOnTop: true,
     reminders: defaultReminders(),
     theme: DEFAULT_THEME,
+    streamInPowerSaver: false,
     rhythm: defaultRhythm(),
     today: { date: '', focusCount: 0 },
   }

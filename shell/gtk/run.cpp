@@ -38,6 +38,7 @@ Shell::Shell(Options opts) : RunState(std::move(opts), kPageOrigin), main(g_main
 void Shell::endLoop() { g_main_loop_quit(loop); }
 
 void Shell::releaseWindow() {
+    stopSystemWatch(*this);
     dropPendingReplies(*this);
     extensionLost(*this);
     forgetPress(*this);
@@ -73,6 +74,7 @@ std::optional<std::string> Shell::bringUp() {
         return error;
     }
     placeWebView(*this);
+    startSystemWatch(*this);
     return std::nullopt;
 }
 

@@ -18,6 +18,8 @@
 
 namespace shell::gtk {
 
+struct SystemWatch;
+
 struct PendingReply {
     WebKitScriptMessageReply* reply = nullptr;
     JSCContext* context = nullptr;
@@ -45,6 +47,7 @@ struct Shell final : RunState {
     guint signalSources[3] = {};
     std::map<uint64_t, PendingReply> replies;
     uint64_t nextReplyId = 1;
+    SystemWatch* systemWatch = nullptr;  // system_watch.cpp
 
 protected:
     std::optional<std::string> bringUp() override;
@@ -80,6 +83,20 @@ void dropUnplacedWebView(Shell& shell);
 
 // scheme.cpp
 void registerPageScheme(Shell& shell, WebKitWebContext* context);
+
+// drawing_road.cpp
+// Whether WebKit draws the page without compositing: where that draws the
+// same pixels as compositing, for less CPU and memory. Arms the repair that
+// road needs on the WebKit versions it was checked on. kCompositingVariable
+// set to "1" forces compositing, "0" the other road (for diagnosis). Called
+// once, before the web view is made.
+inline constexpr const char* kCompositingVariable = "VANTREL_COMPOSITING";
+bool chooseDrawingRoad();
+
+// system_watch.cpp: the session's lock and blank state and power saver,
+// told to the run state from the loop's start to the take-down.
+void startSystemWatch(Shell& shell);
+void stopSystemWatch(Shell& shell);
 
 // bridge.cpp
 std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager* manager);

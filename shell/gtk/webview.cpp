@@ -162,6 +162,9 @@ std::optional<std::string> createWebView(Shell& shell) {
         "media-playback-requires-user-gesture", FALSE,
         "default-charset", "utf-8",
         nullptr);
+    if (chooseDrawingRoad()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     // The chime starts without a user gesture: the setting above alone
     // leaves an AudioContext suspended; the website policy lets it run.
     WebKitWebsitePolicies* policies =

@@ -1,8 +1,11 @@
 // The options object the web view's environment is made with. The runtime's
 // own library refuses to start without one, and the loader passes it on, so
 // both roads get the same object: it asks for the runtime version the shell
-// is built against and leaves everything else at the runtime's defaults.
+// is built against, carries the browser switches, and leaves everything
+// else at the runtime's defaults. A text never set reads as null, as in
+// Microsoft's own options class: an empty language would be a language.
 #include <mutex>
+#include <optional>
 
 #include "shell/win32/shell_state.h"
 
@@ -13,9 +16,9 @@ struct Options {
     const wv2::EnvironmentOptionsVtbl* lpVtbl = nullptr;
     std::atomic<ULONG> refs{1};
     std::mutex mu;  // the runtime may read these from a thread of its own
-    std::wstring additionalBrowserArguments;
-    std::wstring language;
-    std::wstring targetVersion;
+    std::optional<std::wstring> additionalBrowserArguments;
+    std::optional<std::wstring> language;
+    std::optional<std::wstring> targetVersion;
     BOOL singleSignOn = FALSE;
 
     static Options* of(wv2::EnvironmentOptions* p) { return reinterpret_cast<Options*>(p); }
@@ -37,23 +40,24 @@ struct Options {
         return left;
     }
 
-    // A copy for the caller, freed with CoTaskMemFree; never null, so a
-    // caller that does not expect null is safe too.
-    static HRESULT get(wv2::EnvironmentOptions* self, std::wstring Options::*field, LPWSTR* out) {
+    // A copy for the caller, freed with CoTaskMemFree; null when unset.
+    static HRESULT get(wv2::EnvironmentOptions* self, std::optional<std::wstring> Options::*field, LPWSTR* out) {
         if (out == nullptr) return E_POINTER;
         Options* options = of(self);
         std::lock_guard lock(options->mu);
-        const std::wstring& value = options->*field;
-        *out = static_cast<LPWSTR>(CoTaskMemAlloc((value.size() + 1) * sizeof(wchar_t)));
+        *out = nullptr;
+        const std::optional<std::wstring>& value = options->*field;
+        if (!value) return S_OK;
+        *out = static_cast<LPWSTR>(CoTaskMemAlloc((value->size() + 1) * sizeof(wchar_t)));
         if (*out == nullptr) return E_OUTOFMEMORY;
-        value.copy(*out, value.size());
-        (*out)[value.size()] = L'\0';
+        value->copy(*out, value->size());
+        (*out)[value->size()] = L'\0';
         return S_OK;
     }
-    static HRESULT put(wv2::EnvironmentOptions* self, std::wstring Options::*field, LPCWSTR value) {
+    static HRESULT put(wv2::EnvironmentOptions* self, std::optional<std::wstring> Options::*field, LPCWSTR value) {
         Options* options = of(self);
         std::lock_guard lock(options->mu);
-        options->*field = value != nullptr ? value : L"";
+        options->*field = value != nullptr ? std::optional<std::wstring>(value) : std::nullopt;
         return S_OK;
     }
 
@@ -96,10 +100,12 @@ constexpr wv2::EnvironmentOptionsVtbl kOptionsVtbl{
 
 }  // namespace
 
-ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion) {
+ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion,
+                                                      std::wstring_view browserArguments) {
     auto* options = new Options;
     options->lpVtbl = &kOptionsVtbl;
     options->targetVersion = std::wstring(targetVersion);
+    if (!browserArguments.empty()) options->additionalBrowserArguments = std::wstring(browserArguments);
     return ComPtr<wv2::EnvironmentOptions>(reinterpret_cast<wv2::EnvironmentOptions*>(options));
 }
 

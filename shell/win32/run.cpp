@@ -28,6 +28,7 @@ private:
 Shell::Shell(Options opts) : RunState(std::move(opts), kHttpsPageOrigin) {}
 
 void Shell::releaseWindow() {
+    stopSystemWatch(*this);
     closeWebView(*this);
     destroyWindow(*this);
 }
@@ -36,6 +37,7 @@ std::optional<std::string> Shell::bringUp() {
     if (auto error = createWindow(*this)) return error;
     HWND made = window;
     main = std::make_unique<WorkQueue>([made] { PostMessageW(made, kDrainMessage, 0, 0); });
+    startSystemWatch(*this);
     return createWebView(*this);
 }
 

@@ -38,11 +38,18 @@ struct Shell final : RunState, std::enable_shared_from_this<Shell> {
     HMODULE runtimeLibrary = nullptr;
     wv2::CreateEnvironmentWithOptionsFn createWithLoader = nullptr;
     wv2::CreateEnvironmentInternalFn createWithRuntime = nullptr;
+    int runtimeKind = wv2::kInstalledRuntime;  // for createWithRuntime
+    std::wstring userDataFolder;               // the runtime's profile; empty when there is none
+    bool environmentRetried = false;           // a failed start is tried once more
     ComPtr<wv2::Environment> environment;
     ComPtr<wv2::Controller> controller;
     ComPtr<wv2::WebView> view;
     DragGesture drag;
     UnresponsivePageRule unresponsive;
+    // system_watch.cpp
+    bool sessionNotified = false;
+    HPOWERNOTIFY displayNotify = nullptr;
+    HPOWERNOTIFY saverNotify = nullptr;
 
 protected:
     std::optional<std::string> bringUp() override;
@@ -72,16 +79,29 @@ std::optional<std::string> createWindow(Shell& shell);
 void startWindowMove(Shell& shell);
 void destroyWindow(Shell& shell);
 
+// system_watch.cpp: the session's lock, the display's power and battery
+// saver, from the window's making to its end.
+void startSystemWatch(Shell& shell);
+void stopSystemWatch(Shell& shell);
+// True when the message was one of those; the window answers it with 0.
+bool systemMessage(Shell& shell, UINT message, WPARAM wParam, LPARAM lParam);
+
 // runtime_loader.cpp
 // Takes the working directory and the PATH out of the process's DLL search,
 // before anything is loaded by name.
 void makeDllSearchSafe();
-// Finds the runtime; when it is missing or too old, tells the user where to
-// get it and gives the error that ends the run.
+// Finds the runtime and loads its code, and where its profile goes; when
+// there is none to be used, gives the error that ends the run and, when
+// message is given, what to tell the user.
+std::optional<std::string> findRuntime(Shell& shell, std::wstring* message);
+// The same, telling the user where to get a runtime when none serves.
 std::optional<std::string> loadRuntime(Shell& shell);
 
 // environment_options.cpp
-ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion);
+// Asks for targetVersion and passes browserArguments; language and every
+// other text stay unset (null), leaving them to the runtime.
+ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion,
+                                                      std::wstring_view browserArguments);
 
 // webview.cpp
 // Starts creating the web view; it comes up later on the window thread, or

@@ -20,16 +20,6 @@ std::string hresultText(HRESULT hr) {
     return text;
 }
 
-// The runtime keeps its profile (caches, the browser's own state) under the
-// user's local application data rather than beside the executable, which
-// may lie where the user cannot write.
-std::wstring userDataFolder() {
-    wchar_t local[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", local, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::wstring(local) + L"\\kelm-vantrel\\WebView2";
-}
-
 std::wstring responseHeaders(std::string_view mimeType) {
     std::string headers;
     for (const auto& [name, value] : pageResponseHeaders(mimeType)) {
@@ -207,10 +197,28 @@ HRESULT controllerCreated(Shell& shell, HRESULT result, wv2::Controller* control
     return S_OK;
 }
 
+std::optional<std::string> startEnvironment(Shell& shell);
+
+// A start that failed is tried once more, from finding the runtime again:
+// the common cause is an update between finding the runtime and starting
+// it, which removes the folder found. Gives the error when there is no
+// second try or it fails at once.
+std::optional<std::string> startOnceMore(Shell& shell, std::string error) {
+    if (shell.environmentRetried) return error;
+    shell.environmentRetried = true;
+    shell.environment.reset();
+    auto again = findRuntime(shell, nullptr);
+    if (!again) again = startEnvironment(shell);
+    if (!again) return std::nullopt;
+    return error + "; once more: " + *again;
+}
+
 HRESULT environmentCreated(Shell& shell, HRESULT result, wv2::Environment* environment) {
     if (tooLate(shell, result)) return S_OK;
     if (FAILED(result) || environment == nullptr) {
-        shell.failRun("cannot start the WebView2 runtime: " + hresultText(result));
+        if (auto error = startOnceMore(shell, "cannot start the WebView2 runtime: " + hresultText(result))) {
+            shell.failRun(*error);
+        }
         return S_OK;
     }
     shell.environment = ComPtr<wv2::Environment>::borrow(environment);
@@ -222,6 +230,28 @@ HRESULT environmentCreated(Shell& shell, HRESULT result, wv2::Environment* envir
     const HRESULT hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, shell.window, handler.get());
     if (FAILED(hr)) shell.failRun("cannot create the web view: " + hresultText(hr));
     return S_OK;
+}
+
+std::optional<std::string> startEnvironment(Shell& shell) {
+    // The runtime's own library takes no default for the folder; the loader
+    // would put it beside the executable, where the user may not write.
+    if (shell.userDataFolder.empty()) return std::string("no local application-data folder for the web view's data");
+    // Held weakly: the runtime may answer after the run is over.
+    const auto handler = makeHandler<wv2::EnvironmentCompletedHandler>(
+        wv2::kIidEnvironmentCompletedHandler, [weak = shell.weak_from_this()](HRESULT hr, wv2::Environment* environment) {
+            const auto shell = weak.lock();
+            return shell ? environmentCreated(*shell, hr, environment) : S_OK;
+        });
+    // The switches go in the options too: the variable reaches the runtime
+    // only by inference, and the runtime appends the variable's value (and
+    // one the user set) to these.
+    const auto options = makeEnvironmentOptions(widen(std::string(kMinimumRuntimeVersion)), browserArgumentsValue);
+    const wchar_t* folder = shell.userDataFolder.c_str();
+    const HRESULT hr = shell.createWithRuntime
+                           ? shell.createWithRuntime(true, shell.runtimeKind, folder, options.get(), handler.get())
+                           : shell.createWithLoader(nullptr, folder, options.get(), handler.get());
+    if (FAILED(hr)) return "cannot start the WebView2 runtime: " + hresultText(hr);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -238,23 +268,8 @@ void applyBrowserArguments() {
 
 std::optional<std::string> createWebView(Shell& shell) {
     applyBrowserArguments();
-    const std::wstring folder = userDataFolder();
-    // The runtime's own library takes no default for the folder; the loader
-    // would put it beside the executable, where the user may not write.
-    if (folder.empty()) return std::string("no local application-data folder for the web view's data");
-    // Held weakly: the runtime may answer after the run is over.
-    const auto handler = makeHandler<wv2::EnvironmentCompletedHandler>(
-        wv2::kIidEnvironmentCompletedHandler, [weak = shell.weak_from_this()](HRESULT hr, wv2::Environment* environment) {
-            const auto shell = weak.lock();
-            return shell ? environmentCreated(*shell, hr, environment) : S_OK;
-        });
-    const auto options = makeEnvironmentOptions(widen(std::string(kMinimumRuntimeVersion)));
-    const HRESULT hr =
-        shell.createWithRuntime
-            ? shell.createWithRuntime(true, wv2::kInstalledRuntime, folder.c_str(), options.get(), handler.get())
-            : shell.createWithLoader(nullptr, folder.c_str(), options.get(), handler.get());
-    if (FAILED(hr)) return "cannot start the WebView2 runtime: " + hresultText(hr);
-    return std::nullopt;
+    auto error = startEnvironment(shell);
+    return error ? startOnceMore(shell, *error) : std::nullopt;
 }
 
 void fitWebView(Shell& shell) {

@@ -325,7 +325,8 @@ inline constexpr wchar_t kLoaderLibrary[] = L"WebView2Loader.dll";
 // The installed runtime's own client library, which the loader itself
 // calls: the first argument is always true (passed as a constant, it fills
 // the whole register and reads the same as a BOOL), the kind is 0 for an
-// installed (Evergreen) runtime, and the options object must not be null.
+// installed (Evergreen) runtime and 1 for a Fixed Version runtime named by
+// a browser-executable folder, and the options object must not be null.
 using CreateEnvironmentInternalFn = HRESULT(STDAPICALLTYPE*)(bool checkedByLoader, int runtimeKind,
                                                              LPCWSTR userDataFolder,
                                                              EnvironmentOptions* environmentOptions,
@@ -333,6 +334,7 @@ using CreateEnvironmentInternalFn = HRESULT(STDAPICALLTYPE*)(bool checkedByLoade
 inline constexpr char kCreateEnvironmentInternalExport[] = "CreateWebViewEnvironmentWithOptionsInternal";
 inline constexpr wchar_t kRuntimeLibrary[] = L"EmbeddedBrowserWebView.dll";
 inline constexpr int kInstalledRuntime = 0;
+inline constexpr int kFixedVersionRuntime = 1;
 
 // Interface identifiers as published.
 inline constexpr GUID kIidUnknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};

@@ -81,6 +81,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (shell == nullptr) return DefWindowProcW(window, message, wParam, lParam);
 
+    if (systemMessage(*shell, message, wParam, lParam)) return message == WM_POWERBROADCAST ? TRUE : 0;
+
     switch (message) {
     case kDrainMessage:
         if (shell->main) shell->main->drain();

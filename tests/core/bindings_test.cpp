@@ -39,7 +39,7 @@ TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, json::parse(R"({"durationMinutes": 25, "alwaysOnTop": true,
         "reminders": {"sound": true, "windowFlash": true, "notification": true, "autoLoop": false},
-        "theme": "violet-night",
+        "theme": "violet-night", "streamInPowerSaver": false,
         "rhythm": {"breakAfterFocus": false, "shortBreakMinutes": 5, "longBreakMinutes": 15, "longBreakEvery": 4},
         "today": {"date": "", "focusCount": 0}})"));
 

@@ -101,6 +101,12 @@ const ReadCase readCases[] = {
      defaultsWith([](Config& c) { c.Theme = "a<b\n\"\\\xF0\x9F\x98\x80"; })},
     {"theme of the wrong type rejects the file", R"({"alwaysOnTop": false, "theme": 5})", defaults},
     {"switch as a number rejects the file", R"({"alwaysOnTop": 0})", defaults},
+    {"stream in power saver kept", R"({"streamInPowerSaver": true})",
+     defaultsWith([](Config& c) { c.StreamInPowerSaver = true; })},
+    {"stream in power saver in other case", R"({"STREAMINPOWERSAVER": true, "streaminpowersaver": false})",
+     defaults},
+    {"stream in power saver as a string rejects the file",
+     R"({"alwaysOnTop": false, "streamInPowerSaver": "yes"})", defaults},
     {"reminders as an array rejects the file", R"({"alwaysOnTop": false, "reminders": []})", defaults},
     {"reminders as true rejects the file", R"({"alwaysOnTop": false, "reminders": true})", defaults},
     {"window as a number rejects the file", R"({"alwaysOnTop": false, "window": 5})", defaults},
@@ -249,8 +255,8 @@ TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
     for (const auto& [in, out] : cases) EXPECT_EQ(replaceInvalidUtf8(in), out) << testing::PrintToString(in);
 }
 
-// What the version before the rhythm wrote: the defaults, and a file with
-// every member changed and a position.
+// What an earlier version wrote (before the rhythm and the power-saver
+// switch): the defaults, and a file with every member changed and a position.
 constexpr std::string_view previousDefaults =
     "{\n"
     "  \"durationMinutes\": 25,\n"
@@ -280,7 +286,7 @@ constexpr std::string_view previousChanged =
     "  }\n"
     "}";
 
-TEST(WrittenForm, DefaultsAreTwentyTwoLinesWithNoFinalLineBreak) {
+TEST(WrittenForm, DefaultsAreTwentyThreeLinesWithNoFinalLineBreak) {
     EXPECT_EQ(encodeConfigText(DefaultConfig()),
               "{\n"
               "  \"durationMinutes\": 25,\n"
@@ -292,6 +298,7 @@ TEST(WrittenForm, DefaultsAreTwentyTwoLinesWithNoFinalLineBreak) {
               "    \"autoLoop\": false\n"
               "  },\n"
               "  \"theme\": \"violet-night\",\n"
+              "  \"streamInPowerSaver\": false,\n"
               "  \"rhythm\": {\n"
               "    \"breakAfterFocus\": false,\n"
               "    \"shortBreakMinutes\": 5,\n"
@@ -329,12 +336,13 @@ TEST(WrittenForm, PreviousVersionsFilesReadWithTheRhythmOff) {
     EXPECT_NE(again.find("  \"rhythm\": {\n    \"breakAfterFocus\": false,"), std::string::npos) << again;
 }
 
-TEST(WrittenForm, WithAPositionTwentySixLines) {
+TEST(WrittenForm, WithAPositionTwentySevenLines) {
     Config cfg;
     cfg.DurationMinutes = 180;
     cfg.AlwaysOnTop = false;
     cfg.Reminders = {false, true, false, true};
     cfg.Theme = "molten-dusk";
+    cfg.StreamInPowerSaver = true;
     cfg.Rhythm = {true, 60, 1, 12};
     cfg.Today = {"2026-12-17<", 1440};
     cfg.Window = WindowPos{INT64_MIN, -999};
@@ -349,6 +357,7 @@ TEST(WrittenForm, WithAPositionTwentySixLines) {
               "    \"autoLoop\": true\n"
               "  },\n"
               "  \"theme\": \"molten-dusk\",\n"
+              "  \"streamInPowerSaver\": true,\n"
               "  \"rhythm\": {\n"
               "    \"breakAfterFocus\": true,\n"
               "    \"shortBreakMinutes\": 60,\n"
@@ -373,7 +382,7 @@ TEST(WrittenForm, ThemeEscapes) {
     EXPECT_NE(text.find(R"("theme": "\u003ca\u003e\u0026\"\\/\n\r\t\b\f\u0001\u001f)"
                         "\x7f"
                         R"(\u2028\u2029)"
-                        "\xE2\x80\xA7\xC3\xA9\xEF\xBF\xBD\",\n  \"rhythm\""),
+                        "\xE2\x80\xA7\xC3\xA9\xEF\xBF\xBD\",\n"),
               std::string::npos)
         << text;
 }

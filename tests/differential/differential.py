@@ -29,13 +29,14 @@ DEFAULTS = {
     "alwaysOnTop": True,
     "reminders": {"sound": True, "windowFlash": True, "notification": True, "autoLoop": False},
     "theme": "violet-night",
+    "streamInPowerSaver": False,
     "rhythm": {"breakAfterFocus": False, "shortBreakMinutes": 5, "longBreakMinutes": 15, "longBreakEvery": 4},
     "today": {"date": "", "focusCount": 0},
     "window": None,
 }
 
 CONFIG_FIELDS = {"durationMinutes": "int", "alwaysOnTop": "bool", "reminders": "reminders", "theme": "str",
-                 "rhythm": "rhythm", "today": "today", "window": "window"}
+                 "streamInPowerSaver": "bool", "rhythm": "rhythm", "today": "today", "window": "window"}
 REMINDER_FIELDS = {"sound": "bool", "windowFlash": "bool", "notification": "bool", "autoLoop": "bool"}
 RHYTHM_FIELDS = {"breakAfterFocus": "bool", "shortBreakMinutes": "int", "longBreakMinutes": "int",
                  "longBreakEvery": "int"}

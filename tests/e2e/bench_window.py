@@ -33,6 +33,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from desktop import Desktop, in_private_session, wait_until
+from frames import FrameCounter
 from page_probe import GLASS_POINT, OUTLINE_COLOURS, OUTLINE_POINT
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -167,11 +168,12 @@ def pss_kib(pid: int) -> int:
     return int(match.group(1)) if match else 0
 
 
-def cpu_over(root: int, seconds: float) -> tuple[float, dict[str, float]]:
-    """% of one core used by the tree over the period, in all and per process name."""
+def cpu_over(root: int, seconds: float, wait=time.sleep) -> tuple[float, dict[str, float]]:
+    """% of one core used by the tree over the period, in all and per process
+    name; wait(seconds) passes the period (a frame count, say)."""
     before = {pid: cpu_ticks(pid) for pid in descendants(root)}
     start = time.monotonic()
-    time.sleep(seconds)
+    wait(seconds)
     after = {pid: cpu_ticks(pid) for pid in descendants(root)}
     elapsed = time.monotonic() - start
     per_name: dict[str, float] = {}
@@ -208,11 +210,41 @@ def serve(directory: Path) -> tuple[socketserver.TCPServer, str]:
 
 
 # ---- sides ----
+class SystemStandIns:
+    """The session's lock and power saver as the program hears of them:
+    system_standins.py on a private bus given to the program as the system
+    bus (and the desktop's session bus for the screen saver)."""
+
+    def __init__(self, desk: Desktop):
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        desk.processes.append(self.bus)
+        self.address = self.bus.stdout.readline().decode().strip()
+        here = Path(__file__).resolve().parent
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", str(here / "system_standins.py"), self.address, os.environ["DBUS_SESSION_BUS_ADDRESS"]],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        desk.processes.append(self.process)
+        if self.process.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the system stand-ins did not start")
+
+    def say(self, command: str) -> None:
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != b"ok":
+            raise RuntimeError(f"the stand-ins did not take {command!r}")
+
+
 @dataclass
 class Side:
     name: str
     program: str | None = None   # the real executable
     url: str | None = None       # or a page shown in Chromium
+    env: dict[str, str] = field(default_factory=dict)  # added to the program's environment
+    # The program with GTK's animations off, which WebKitGTK gives the page as
+    # prefers-reduced-motion.
+    reduced_motion: bool = False
     results: dict[str, list[float]] = field(default_factory=dict)
     breakdown: dict[str, dict[str, list[float]]] = field(default_factory=dict)
 
@@ -258,10 +290,16 @@ def window_rect(desk: Desktop, window: str) -> tuple[int, int, int, int]:
 
 
 def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: float, shots: Path | None,
-            round_no: int, warm_up: bool = False) -> None:
+            round_no: int, warm_up: bool = False, system: SystemStandIns | None = None) -> None:
     profile = Path(tempfile.mkdtemp(prefix="bench-profile-", dir=desk.tmp))
     env = dict(desk.env)
     env["XDG_CONFIG_HOME"] = str(profile)
+    env.update(side.env)
+    if side.reduced_motion:
+        (profile / "gtk-3.0").mkdir()
+        (profile / "gtk-3.0" / "settings.ini").write_text("[Settings]\ngtk-enable-animations=false\n")
+    if system is not None and side.program:
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = system.address
     argv = [side.program] if side.program else chromium_argv(side.url, profile)
     log = open(profile / "output.log", "wb")
     start = time.monotonic()
@@ -301,7 +339,11 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
         time.sleep(1.0)
         before = screen.grab(*rect)
         time.sleep(1.2)
-        cpu, parts = cpu_over(process.pid, period)
+        counter = FrameCounter(desk.display, int(window))
+        fps: list[float] = []
+        count = lambda seconds: fps.append(counter.per_second(seconds))  # noqa: E731
+        cpu, parts = cpu_over(process.pid, period, count)
+        side.add("running: frames/s", fps[-1])
         after = screen.grab(*rect)
         if before is None or after is None or before.data == after.data:
             raise RuntimeError(f"{side.name}: the click on the glass started nothing")
@@ -318,6 +360,19 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
         pss, parts = tree_pss_mib(process.pid)
         side.add("running: PSS MiB", pss)
         side.add_parts("running: PSS MiB", parts)
+        if system is not None and side.program and not side.reduced_motion:
+            # The same run, told by the system that nobody sees it, then that
+            # power matters; each undone before the next.
+            for row, on, off in (("locked", "lock", "unlock"), ("power saver", "profile power-saver", "profile balanced")):
+                system.say(on)
+                time.sleep(1.0)
+                cpu, parts = cpu_over(process.pid, period, count)
+                side.add(f"{row}: frames/s", fps[-1])
+                side.add(f"{row}: CPU %", cpu)
+                side.add_parts(f"{row}: CPU %", parts)
+                system.say(off)
+                time.sleep(1.0)
+        counter.close()
     finally:
         tree = descendants(process.pid)
         process.terminate()
@@ -378,6 +433,10 @@ def main() -> int:
     parser.add_argument("--extra-program", action="append", default=[], metavar="NAME=EXE",
                         help="a further executable to measure, for trying variants")
     parser.add_argument("--no-chromium", action="store_true", help="measure the executables only")
+    parser.add_argument("--roads", action="store_true",
+                        help="measure --program on both drawing roads (VANTREL_COMPOSITING 0 and 1) instead of once")
+    parser.add_argument("--no-system-rows", action="store_true",
+                        help="leave out the locked, power-saver and reduced-motion readings of the program")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--period", type=float, default=15.0, help="seconds of each CPU reading")
     parser.add_argument("--settle", type=float, default=3.0, help="seconds between glass drawn and the first reading")
@@ -386,7 +445,14 @@ def main() -> int:
     in_private_session()
 
     servers = []
-    sides = [Side("vantrel", program=str(Path(args.program).resolve()))]
+    program = str(Path(args.program).resolve())
+    if args.roads:
+        sides = [Side("vantrel-direct", program=program, env={"VANTREL_COMPOSITING": "0"}),
+                 Side("vantrel-composited", program=program, env={"VANTREL_COMPOSITING": "1"})]
+    else:
+        sides = [Side("vantrel", program=program)]
+    if not args.no_system_rows:
+        sides.append(Side("reduced-motion", program=program, reduced_motion=True))
     if args.baseline_program:
         sides.append(Side("vantrel-baseline", program=str(Path(args.baseline_program).resolve())))
     for extra in args.extra_program:
@@ -403,19 +469,20 @@ def main() -> int:
 
     with Desktop(args.shots) as desk:
         screen = Screen(desk.display)
+        system = None if args.no_system_rows else SystemStandIns(desk)
         try:
             # The first start of each side after boot reads its files from
             # disk and fills the caches; no round should pay for that.
             for side in sides:
                 print(f"warming up: {side.name}", file=sys.stderr, flush=True)
-                one_run(desk, screen, side, 0, 0, None, 0, warm_up=True)
+                one_run(desk, screen, side, 0, 0, None, 0, warm_up=True, system=system)
             for round_no in range(args.rounds):
                 # Each round starts with a different side, so no side always
                 # follows the same one.
                 order = sides[round_no % len(sides):] + sides[:round_no % len(sides)]
                 for side in order:
                     print(f"round {round_no + 1}: {side.name}", file=sys.stderr, flush=True)
-                    one_run(desk, screen, side, args.settle, args.period, args.shots, round_no + 1)
+                    one_run(desk, screen, side, args.settle, args.period, args.shots, round_no + 1, system=system)
         finally:
             screen.close()
     for server in servers:

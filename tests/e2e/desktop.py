@@ -2,8 +2,9 @@
 
 Desktop starts, on a free display, Xvfb with a window manager (openbox), a
 compositor (xcompmgr), a notification daemon (dunst) and dbus-monitor
-recording notifications. It must run inside a private session bus
-(`dbus-run-session`); `in_private_session` re-executes the test script there.
+recording notifications; set_wallpaper puts a plain colour behind the
+windows. It must run inside a private session bus (`dbus-run-session`);
+`in_private_session` re-executes the test script there.
 Program launches the executable with its own settings folder and gives the
 window helpers (geometry, state, pointer, keys, pixels). Everything started is
 ended by its own process id; nothing else on the machine is touched.
@@ -15,8 +16,10 @@ and dbus.
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
+import platform
 import re
 import shutil
 import signal
@@ -175,6 +178,11 @@ class Desktop:
             XDG_CONFIG_HOME=str(self.tmp / "config"),
             XDG_CACHE_HOME=str(self.tmp / "cache"),
             XDG_DATA_HOME=str(self.tmp / "data"),
+            # GStreamer's plugin cache stays where the user's is: the web
+            # process builds it on its first use of sound, which takes
+            # seconds, and a user's machine has it built already.
+            GST_REGISTRY=str(Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "gstreamer-1.0"
+                             / f"registry.{platform.machine()}.bin"),
         )
         for name in ("config", "cache", "data"):
             (self.tmp / name).mkdir()
@@ -208,6 +216,53 @@ class Desktop:
         # With -br the bare root is black; xcompmgr, once it composites,
         # paints its grey root tile there (no wallpaper is set).
         return close_to(self.screenshot().pixel(0, 0), ROOT_TILE, 2)
+
+    def set_wallpaper(self, rgb: tuple[int, int, int], wait: bool = True) -> None:
+        """Fills the desktop behind all windows with one colour: a root pixmap
+        named in _XROOTPMAP_ID, which xcompmgr tiles in place of its grey.
+        With wait, returns once a screenshot shows it (a caller with a
+        quicker way to read the screen can pass False and look itself)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreatePixmap.restype = ctypes.c_ulong
+        x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        x11.XCreateGC.restype = ctypes.c_void_p
+        x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+        x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+        x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                       ctypes.c_uint, ctypes.c_uint]
+        x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                        ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        x11.XClearArea.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_int]
+        x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        width, height = (int(n) for n in self.size.split("x"))
+        dpy = x11.XOpenDisplay(self.display.encode())
+        if not dpy:
+            raise RuntimeError(f"cannot open display {self.display}")
+        root = x11.XDefaultRootWindow(dpy)
+        pixmap = x11.XCreatePixmap(dpy, root, width, height, 24)
+        gc = x11.XCreateGC(dpy, pixmap, 0, None)
+        x11.XSetForeground(dpy, gc, (rgb[0] << 16) | (rgb[1] << 8) | rgb[2])
+        x11.XFillRectangle(dpy, pixmap, gc, 0, 0, width, height)
+        x11.XFreeGC(dpy, gc)
+        value = ctypes.c_ulong(pixmap)
+        x11.XChangeProperty(dpy, root, x11.XInternAtom(dpy, b"_XROOTPMAP_ID", 0), x11.XInternAtom(dpy, b"PIXMAP", 0),
+                            32, 0, ctypes.byref(value), 1)  # PropModeReplace
+        x11.XClearArea(dpy, root, 0, 0, 0, 0, 1)
+        # The pixmap outlives this connection (RetainPermanent), as a
+        # wallpaper setter's does; it goes with the X server.
+        x11.XSetCloseDownMode(dpy, 1)
+        x11.XCloseDisplay(dpy)
+        if wait and not wait_until(lambda: close_to(self.screenshot().pixel(0, 0), rgb, 2), 5):
+            raise RuntimeError("the compositor did not show the wallpaper")
 
     def pointer_move(self, x: int, y: int) -> None:
         self.x("xdotool", "mousemove", str(x), str(y))
@@ -263,7 +318,8 @@ class Desktop:
         return Image.from_ppm(ppm.stdout)
 
     def notifications(self) -> list[dict[str, str]]:
-        """Notify calls seen on the session bus so far: app, summary, body."""
+        """Notify calls seen on the session bus so far: app, summary, body,
+        and the wall-clock time the bus carried the call (time.time() scale)."""
         text = (self.tmp / "notifications.log").read_text(errors="replace")
         found = []
         for block in re.split(r"\n(?=method call )", text):
@@ -271,7 +327,9 @@ class Desktop:
                 continue
             strings = re.findall(r'^\s*string "((?:[^"\\]|\\.)*)"', block, re.M)
             if len(strings) >= 4:
-                found.append({"app": strings[0], "summary": strings[2], "body": strings[3]})
+                sent = re.search(r"\btime=(\d+\.\d+)", block)
+                found.append({"app": strings[0], "summary": strings[2], "body": strings[3],
+                              "time": float(sent.group(1)) if sent else None})
         return found
 
     # ---- the program ----
@@ -316,8 +374,12 @@ class Program:
         def visible():
             if self.process.poll() is not None:
                 raise RuntimeError(f"the program ended early ({self.process.returncode}): {self.stderr()}")
+            # --all: this process's window with this title; xdotool's default
+            # takes either, which finds another program's window of the
+            # same title when two run side by side.
             out = self.desktop.x(
-                "xdotool", "search", "--onlyvisible", "--pid", str(self.process.pid), "--name", f"^{re.escape(self.title_text)}$",
+                "xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                "--name", f"^{re.escape(self.title_text)}$",
                 check=False,
             )
             ids = out.split()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <variant>
 
 #include <unistd.h>
@@ -21,14 +22,24 @@ namespace {
 
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/vantrel-fuzz-XXXXXX";
-        dir = ::mkdtemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        dir = pattern;
         path = dir + "/config.json";
         // Written for real, but not flushed to disk for every input.
         saveSyscalls().fsync = [](int) { return 0; };
         saveSyscalls().syncDir = [](int) { return 0; };
         app = NewApp(path);
         table = makeBindings(*app);
+    }
+    // libFuzzer ends a run that found nothing with exit(), so this runs then;
+    // after a crash the folder stays inside the run's own folder
+    // (run_fuzzer.sh points TMPDIR there).
+    ~Fixture() {
+        table.clear();
+        app.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     std::string dir, path;
     std::unique_ptr<App> app;

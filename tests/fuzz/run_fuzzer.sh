@@ -13,10 +13,10 @@ seconds=${VANTREL_FUZZ_SECONDS:-20}
 name=$(basename "$fuzzer")
 
 rm -rf "$work"
-mkdir -p "$work/new"
+mkdir -p "$work/new" "$work/tmp"
 log=$work/fuzz.log
 status=0
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+TMPDIR=$work/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
   -artifact_prefix="$work/" "$work/new" "$seeds" >"$log" 2>&1 || status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")

@@ -454,6 +454,40 @@ TEST(RunPageMessages, ReadyDeliversHeldEventsAndANewDocumentHoldsAgain) {
     EXPECT_FALSE(run.events.offer("tick"));
 }
 
+// The system's word on the session and power: told at once to a ready
+// page, as the whole state to a page that announces itself, never held.
+TEST(RunSystemState, ChangesReachAReadyPageAndAFreshPageHearsTheState) {
+    using shell::HiddenCause;
+    FakeRun run({});
+    RecordingChannel channel;
+    // Before the page is ready: nothing is delivered or held, and the lock
+    // going and coming back leaves only the end state to tell.
+    run.systemHidden(HiddenCause::SessionLocked, true);
+    run.systemHidden(HiddenCause::SessionLocked, false);
+    run.systemHidden(HiddenCause::SessionLocked, true);
+    run.systemPowerSaver(true);
+    EXPECT_TRUE(run.log().empty());
+    run.receivePageMessage(message(run, R"("kind": "ready")"), kDocument, channel);
+    EXPECT_EQ(run.log(), (std::vector<std::string>{"deliver session-hidden", "deliver power-saver-on"}));
+
+    // Ready: each change as it comes; a second cause adds nothing until the
+    // last one has gone.
+    run.systemHidden(HiddenCause::ScreenSaver, true);
+    run.systemHidden(HiddenCause::SessionLocked, false);
+    run.systemHidden(HiddenCause::ScreenSaver, false);
+    run.systemPowerSaver(false);
+    run.systemPowerSaver(false);
+    EXPECT_EQ(run.log(), (std::vector<std::string>{"deliver session-hidden", "deliver power-saver-on",
+                                                   "deliver session-visible", "deliver power-saver-off"}));
+
+    // A page loaded afresh while the display is off hears only that.
+    ASSERT_TRUE(run.pageExited("twice"));
+    run.systemHidden(HiddenCause::DisplayOff, true);
+    run.receivePageMessage(message(run, R"("kind": "ready")"), kDocument, channel);
+    EXPECT_EQ(run.log().back(), "deliver session-hidden");
+    EXPECT_EQ(run.log().size(), 5u);
+}
+
 TEST(RunPageMessages, QuitClosesThroughTheHook) {
     std::atomic<int> hookRuns = 0;
     shell::Options options;

@@ -26,6 +26,7 @@
 
 #include "app.h"
 #include "bindings.h"
+#include "contracts/browser_switches.h"
 #include "contracts/window_identity.h"
 #include "shell/shell.h"
 #include "shell/tasks.h"
@@ -203,6 +204,7 @@ void checkTheRoad(const json& state, Page& page) {
         page.check(lower(library) == lower(expected), "loaded " + library + ", not " + expected);
         page.check(state.value("targetVersion", "") == shell::win32::kMinimumRuntimeVersion,
                    "the options asked for " + state.value("targetVersion", ""));
+        page.check(state.value("runtimeKind", -1) == 0, "not started as an installed runtime: " + state.dump());
     } else {
         wchar_t self[MAX_PATH];
         const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -210,6 +212,33 @@ void checkTheRoad(const json& state, Page& page) {
         page.check(state.value("road", "") == "loader", "the loader beside the test was not used: " + state.dump());
         page.check(lower(library) == lower(narrow(beside.wstring())), "loaded " + library);
     }
+}
+
+// The system's messages to the window, sent as Windows sends them: the
+// session's lock and unlock, and a power setting with its one DWORD of data.
+struct PowerSettingMessage {
+    GUID PowerSetting;
+    DWORD DataLength;
+    DWORD Data;
+};
+constexpr GUID kConsoleDisplayState = {0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+constexpr GUID kPowerSavingStatus = {0xe00958c0, 0xc213, 0x4ace, {0xac, 0x77, 0xfe, 0xcc, 0xed, 0x2e, 0xee, 0xa5}};
+
+void sendSessionChange(HWND window, WPARAM change) { SendMessageW(window, WM_WTSSESSION_CHANGE, change, 0); }
+
+void sendPowerSetting(HWND window, const GUID& setting, DWORD value) {
+    PowerSettingMessage message{setting, sizeof(DWORD), value};
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&message));
+}
+
+// Which of the system's events the page got, in order, leaving the ticks out.
+std::vector<std::string> systemEvents(Page& page) {
+    std::vector<std::string> names;
+    for (const auto& message : page.received()) {
+        const std::string name = message.value("name", "");
+        if (message.value("kind", "") == "event" && name != "tick") names.push_back(name);
+    }
+    return names;
 }
 
 void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
@@ -235,6 +264,8 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(state["background"] == json::array({0, 0, 0, 0}), "background " + state["background"].dump());
     page.check(state["browserArguments"].get<std::string>().find("--disable-direct-composition") != std::string::npos,
                "the browser switches did not reach the runtime: " + state["browserArguments"].dump());
+    page.check(state["optionsArguments"] == narrow(browserArgumentsValue),
+               "the options did not carry the browser switches: " + state["optionsArguments"].dump());
     const auto& bounds = state["bounds"];
     page.check(bounds[2].get<int>() - bounds[0].get<int>() >= 180 && bounds[3].get<int>() - bounds[1].get<int>() >= 256,
                "web view bounds " + bounds.dump());
@@ -295,6 +326,22 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     reply = page.call(13, "Position", json::array());
     page.check(reply["value"] == json({{"x", 123}, {"y", 77}}), "moved out of every monitor: " + reply.dump());
 
+    // The session is locked, the display goes off, battery saver comes on:
+    // each reaches the page as the shell's event, once the page sees a
+    // difference; the lock's end does not show a page the dark display
+    // still hides.
+    const HWND window = FindWindowW(widen(mainWindowClass).c_str(), nullptr);
+    page.check(window != nullptr, "no window to send the system's messages to");
+    sendSessionChange(window, WTS_SESSION_LOCK);
+    sendPowerSetting(window, kConsoleDisplayState, 0);
+    sendSessionChange(window, WTS_SESSION_UNLOCK);
+    sendPowerSetting(window, kPowerSavingStatus, 1);
+    sendPowerSetting(window, kConsoleDisplayState, 2);  // dimmed is still seen
+    const std::vector<std::string> expected = {"session-hidden", "power-saver-on", "session-visible"};
+    page.check(within([&] { return systemEvents(page).size() >= expected.size(); }, 5s) &&
+                   systemEvents(page) == expected,
+               "the system's messages reached the page as " + json(systemEvents(page)).dump());
+
     // The page's renderer dies: the page is loaded afresh, and events wait
     // for its new runtime again.
     page.check(fake.failFn(1) == 1, "nobody heard of the renderer's end");
@@ -311,6 +358,9 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(page.count("tick") == ticks, "events reached a page that was not ready");
     fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
     page.check(within([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
+    // The new page hears of battery saver, still on, and of nothing else.
+    page.check(page.count("power-saver-on") == 2 && page.count("session-hidden") == 1,
+               "the fresh page was told " + json(systemEvents(page)).dump());
 }
 
 // A settings folder of the test's own under the user's temporary folder.
@@ -394,9 +444,12 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
     using namespace shell::win32;
     const std::wstring machine = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
     const std::wstring user = L"C:\\users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application";
-    auto reg = [](const char* hive, const char* pv, std::wstring location, std::wstring ebWebView) {
-        return RuntimeRegistration{hive, pv, std::move(location), std::move(ebWebView)};
+    auto reg = [](const char* hive, const char* pv, std::wstring location, std::wstring ebWebView,
+                  const char* channel = "stable") {
+        return RuntimeRegistration{hive, pv, std::move(location), std::move(ebWebView), channel};
     };
+    const std::wstring beta = L"C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application";
+    const std::wstring canary = L"C:\\users\\u\\AppData\\Local\\Microsoft\\Edge SxS\\Application";
     struct Case {
         const char* name;
         std::vector<RuntimeRegistration> registrations;
@@ -434,6 +487,19 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
          {"93.0.961.52 (HKCU) is older than 94.0.992.31"}},
         {"folder missing", {reg("HKCU", "120.0.2210.91", user, L"")}, {}, L"",
          {"120.0.2210.91 (HKCU) has no client library"}},
+        {"stable finds nothing usable: beta",
+         {reg("HKLM", "", L"", L""), reg("HKCU", "93.0.961.52", user, L""),
+          reg("HKLM", "121.0.2277.71", beta, L"", "beta"), reg("HKCU", "", L"", L"", "beta")},
+         {user + L"\\93.0.961.52", beta + L"\\121.0.2277.71"}, beta + L"\\121.0.2277.71", {}},
+        {"the first channel that serves wins over a newer one searched later",
+         {reg("HKLM", "120.0.2210.91", machine, L""), reg("HKCU", "123.0.2380.1", canary, L"", "canary")},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, machine + L"\\120.0.2210.91", {}},
+        {"the least stable first, when the order is reversed",
+         {reg("HKCU", "123.0.2380.1", canary, L"", "canary"), reg("HKLM", "120.0.2210.91", machine, L"")},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, canary + L"\\123.0.2380.1", {}},
+        {"a channel's rejections are named with it",
+         {reg("HKLM", "93.0.961.52", beta, L"", "beta")}, {beta + L"\\93.0.961.52"}, L"",
+         {"93.0.961.52 beta (HKLM) is older"}},
         {"nothing, placeholders and unreadable versions",
          {reg("HKLM", "0.0.0.0", machine, L""), reg("HKCU", "latest", user, L"")}, {user + L"\\latest"}, L"",
          {"the WebView2 runtime is not installed"}},
@@ -455,6 +521,47 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
     }
     EXPECT_EQ(narrow(runtimeLibraryPath(machine + L"\\120.0.2210.91")),
               narrow(machine + L"\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
+}
+
+// A 32-bit runtime on 64-bit Windows has no x64 library: the user is told
+// what was found and which installer to take, not to install it again.
+TEST(RuntimeChoice, AnotherProcessorsRuntimeIsNamedWithTheInstallerToTake) {
+    using namespace shell::win32;
+    const std::wstring folder = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
+    const RuntimeChoice choice = chooseRuntime({{"HKLM", "120.0.2210.91", L"", folder, "stable"}},
+                                               [&](const std::wstring& path) {
+                                                   return path == runtimeLibraryPath(folder, L"x86");
+                                               });
+    ASSERT_FALSE(choice.chosen);
+    EXPECT_NE(choice.problem.find("120.0.2210.91 (HKLM) has only the x86 client library"), std::string::npos)
+        << choice.problem;
+    const std::string told = narrow(runtimeMissingMessage(choice));
+    for (const char* word : {"120.0.2210.91", "x86", "x64 版“常青版独立安装程序”", "常青版引导程序"}) {
+        EXPECT_NE(told.find(word), std::string::npos) << word << " missing from: " << told;
+    }
+    // With nothing found the box says where to get the runtime at all.
+    const std::string missing = narrow(runtimeMissingMessage(RuntimeChoice{}));
+    EXPECT_NE(missing.find("94.0.992.31"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("x86"), std::string::npos) << missing;
+}
+
+// Paths the overrides give: relative ones from the executable's folder; a
+// browser's own install folder is no Fixed Version runtime.
+TEST(LoaderOverridePaths, RelativeFromTheProgramAndNoBrowserInstall) {
+    using namespace shell::win32;
+    const std::wstring exe = L"C:\\Apps\\Vantrel";
+    const struct {
+        const wchar_t* given;
+        const wchar_t* taken;
+    } paths[] = {
+        {L"runtime\\fixed", L"C:\\Apps\\Vantrel\\runtime\\fixed"},
+        {L"D:\\Runtimes\\119", L"D:\\Runtimes\\119"},
+        {L"\\\\server\\share\\119", L"\\\\server\\share\\119"},
+    };
+    for (const auto& path : paths) EXPECT_EQ(narrow(absoluteFrom(exe, path.given)), narrow(path.taken));
+    EXPECT_TRUE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"));
+    EXPECT_TRUE(isBrowserInstallFolder(L"c:/program files/microsoft/EDGE/application"));
+    EXPECT_FALSE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0"));
 }
 
 TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {

@@ -71,6 +71,7 @@ describe('bridge: the fallback host', () => {
       alwaysOnTop: false,
       reminders: { sound: false, windowFlash: true, notification: false, autoLoop: true },
       theme: 'molten-dusk',
+      streamInPowerSaver: true,
       rhythm: { breakAfterFocus: true, shortBreakMinutes: 3, longBreakMinutes: 30, longBreakEvery: 2 },
       today: { date: '2026-12-17', focusCount: 5 },
     }
@@ -110,11 +111,13 @@ describe('bridge: the fallback host', () => {
       alwaysOnTop: false,
       theme: '',
       reminders: { sound: false, windowFlash: false, notification: false, autoLoop: false },
+      streamInPowerSaver: false,
       rhythm: defaultRhythm(),
       today: { date: '', focusCount: 0 },
     })
     await expect(host.call('SaveConfig', [{ durationMinutes: 30.5 }])).rejects.toThrow()
     await expect(host.call('SaveConfig', [{ theme: 3 }])).rejects.toThrow()
+    await expect(host.call('SaveConfig', [{ streamInPowerSaver: 'yes' }])).rejects.toThrow()
     await expect(host.call('SetAlwaysOnTop', ['yes'])).rejects.toThrow()
     expect(host.snapshot().durationMinutes).toBe(30)
   })

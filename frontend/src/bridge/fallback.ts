@@ -17,12 +17,13 @@ function hostDuration(value: number): number {
  *  values, and a member of the wrong type fails the call. */
 function decodeSaved(arg: unknown): Config | Error {
   if (!isRecord(arg)) return new Error('SaveConfig: expected a settings object')
-  const { durationMinutes = 0, alwaysOnTop = false, theme = '', reminders = {} } = arg
+  const { durationMinutes = 0, alwaysOnTop = false, theme = '', reminders = {}, streamInPowerSaver = false } = arg
   if (typeof durationMinutes !== 'number' || !Number.isInteger(durationMinutes)) {
     return new Error('SaveConfig: durationMinutes must be a whole number')
   }
   if (typeof alwaysOnTop !== 'boolean') return new Error('SaveConfig: alwaysOnTop must be a boolean')
   if (typeof theme !== 'string') return new Error('SaveConfig: theme must be a string')
+  if (typeof streamInPowerSaver !== 'boolean') return new Error('SaveConfig: streamInPowerSaver must be a boolean')
   if (!isRecord(reminders)) return new Error('SaveConfig: reminders must be an object')
   const decoded: Reminders = { sound: false, windowFlash: false, notification: false, autoLoop: false }
   for (const key of REMINDER_KEYS) {
@@ -36,6 +37,7 @@ function decodeSaved(arg: unknown): Config | Error {
     alwaysOnTop,
     theme,
     reminders: decoded,
+    streamInPowerSaver,
     rhythm: normalizeRhythm(arg.rhythm),
     today: normalizeToday(arg.today),
   }

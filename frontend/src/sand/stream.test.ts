@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { grainX, newStream, stepStream, useSandStream, type StreamState } from './stream'
 import { fakeFrames, mountComposable } from './testing'
+import { setSystemSignals } from '../system'
 
 const half = () => 0.5
 
@@ -274,5 +275,86 @@ describe('useSandStream', () => {
     expect(frames.pending()).toBe(0)
     setHidden(false)
     expect(frames.pending()).toBe(0)
+  })
+})
+
+describe('useSandStream: standing still and a hidden session', () => {
+  afterEach(() => setSystemSignals({ sessionHidden: false }))
+
+  function setup() {
+    const frames = fakeFrames()
+    const still = ref(true)
+    const running = ref(true)
+    const toY = ref(129)
+    const { result } = mountComposable(() =>
+      useSandStream({
+        running: () => running.value,
+        still: () => still.value,
+        fromY: () => 70.5,
+        toY: () => toY.value,
+        random: half,
+        ...frames,
+      }),
+    )
+    return { frames, still, running, toY, grains: result.grains }
+  }
+
+  it('draws the whole column from the neck to the target once, with no frame, and cuts it as the target rises', async () => {
+    const { frames, grains, toY, running } = setup()
+    expect(frames.requests).toBe(0)
+    const column = grains.value.map((g) => g.y)
+    expect(column.length).toBeGreaterThan(150)
+    expect(column[column.length - 1]).toBeGreaterThanOrEqual(70.5)
+    expect(column[0]).toBeLessThan(129)
+    expect(column[0] + 0.354).toBeGreaterThanOrEqual(129) // reaches the pile
+
+    toY.value = 110
+    await nextTick()
+    expect(grains.value.length).toBeLessThan(column.length)
+    expect(Math.max(...grains.value.map((g) => g.y))).toBeLessThan(110)
+    expect(grains.value.map((g) => g.y)).toEqual(column.filter((y) => y < 110)) // nothing moved
+    expect(frames.requests).toBe(0)
+
+    running.value = false
+    await nextTick()
+    toY.value = 100
+    await nextTick()
+    expect(Math.max(...grains.value.map((g) => g.y))).toBeGreaterThan(100) // not redrawn while paused
+  })
+
+  /** The grain that stood at y has moved on by one 16 ms step. */
+  function movedOn(grains: ReadonlyArray<{ y: number }>, y: number): boolean {
+    return grains.some((g) => Math.abs(g.y - (y + 1.888)) < 1e-9)
+  }
+
+  it('falls again from where it stood when it may move', async () => {
+    const { frames, grains, still } = setup()
+    const stood = grains.value[grains.value.length - 1].y
+    still.value = false
+    await nextTick()
+    expect(frames.pending()).toBe(1)
+    frames.frame(1000)
+    expect(movedOn(grains.value, stood)).toBe(true)
+    still.value = true
+    await nextTick()
+    expect(frames.pending()).toBe(0)
+  })
+
+  it('stops its frames the moment the host says the session is hidden, and resumes with a 16 ms step', () => {
+    const { frames, grains, still } = setup()
+    still.value = false
+    setSystemSignals({ sessionHidden: false })
+    return nextTick().then(() => {
+      frames.frame(0)
+      const held = grains.value
+      setSystemSignals({ sessionHidden: true })
+      expect(frames.pending()).toBe(0)
+      frames.frame(50)
+      expect(grains.value).toBe(held)
+      setSystemSignals({ sessionHidden: false })
+      expect(frames.pending()).toBe(1)
+      frames.frame(60_000)
+      expect(movedOn(grains.value, held[held.length - 1].y)).toBe(true)
+    })
   })
 })

@@ -3,6 +3,7 @@
 // page is visible. Units are view-box units and milliseconds, y grows downward.
 import { onMounted, onUnmounted, shallowRef, watch, type ShallowRef } from 'vue'
 import { frameSlot, type FrameOptions } from './frames'
+import { isPageHidden, pageHidden } from '../system'
 
 export interface Grain {
   /** Centre of the sideways sway. */
@@ -95,6 +96,10 @@ export interface SandStreamOptions extends FrameOptions {
   toY: () => number
   /** The random source for new grains; default: the platform's. */
   random?: () => number
+  /** True while the stream stands still (see motion.ts): the grains are
+   *  drawn once where they stand, from the neck to the target, and move no
+   *  more. Default: never. */
+  still?: () => boolean
 }
 
 export interface SandStream {
@@ -104,8 +109,12 @@ export interface SandStream {
   time: ShallowRef<number | null>
 }
 
-function pageHidden(): boolean {
-  return typeof document !== 'undefined' && document.hidden
+// Height between two successive grains: one emission slot of fall.
+const SLOT_FALL = fallDistance(GRAIN_INTERVAL_MS)
+
+/** The oldest grain is as low as the target lets a grain be. */
+function reachesTarget(state: StreamState, toY: number): boolean {
+  return state.grains.length > 0 && state.grains[0].y + SLOT_FALL >= toY
 }
 
 /**
@@ -122,8 +131,39 @@ export function useSandStream(options: SandStreamOptions): SandStream {
   let lastTime: number | null = null
   let mounted = false
 
+  const still = options.still ?? (() => false)
+  let publishedTime = 0
+
+  function flowing(): boolean {
+    return mounted && Boolean(options.running()) && !isPageHidden()
+  }
+
   function shouldRun(): boolean {
-    return mounted && Boolean(options.running()) && !pageHidden() && frame.available
+    return flowing() && !still() && frame.available
+  }
+
+  function publish(t: number): void {
+    const drawn: DrawnGrain[] = new Array(state.grains.length)
+    for (let i = 0; i < state.grains.length; i++) {
+      const grain = state.grains[i]
+      drawn[i] = { x: grainX(grain, t), y: grain.y }
+    }
+    publishedTime = t
+    time.value = t
+    grains.value = drawn
+  }
+
+  /** The stream standing: filled once from the neck to the target (at most
+   *  the fall from the neck to the floor in FALLBACK_GAP_MS steps), then
+   *  only cut back when the target rises. Drawn without frames. */
+  function showStill(): void {
+    const fromY = options.fromY()
+    const toY = options.toY()
+    for (let steps = 0; steps < 40 && !reachesTarget(state, toY) && fromY < toY; steps++) {
+      stepStream(state, FALLBACK_GAP_MS, fromY, toY, options.random)
+    }
+    stepStream(state, 0, fromY, toY, options.random)
+    publish(publishedTime)
   }
 
   function reevaluate(): void {
@@ -135,23 +175,26 @@ export function useSandStream(options: SandStreamOptions): SandStream {
     // Forgotten even when the stop is found at the end of a frame, with no
     // frame pending: a restart always begins with a FIRST_FRAME_GAP_MS step.
     lastTime = null
+    if (flowing() && still()) showStill()
   }
 
   function onFrame(t: number): void {
     const gap = lastTime === null ? FIRST_FRAME_GAP_MS : Math.min(FALLBACK_GAP_MS, Math.max(0, t - lastTime))
     lastTime = t
     stepStream(state, gap, options.fromY(), options.toY(), options.random)
-    const drawn: DrawnGrain[] = new Array(state.grains.length)
-    for (let i = 0; i < state.grains.length; i++) {
-      const grain = state.grains[i]
-      drawn[i] = { x: grainX(grain, t), y: grain.y }
-    }
-    time.value = t
-    grains.value = drawn
+    publish(t)
     reevaluate()
   }
 
   watch(() => Boolean(options.running()), reevaluate)
+  // The host's word on the session; synchronous, so that hiding stops the
+  // frames before anything else runs.
+  watch(pageHidden, reevaluate, { flush: 'sync' })
+  watch(() => Boolean(still()), reevaluate)
+  // A standing stream follows its target only when the target moves.
+  watch(options.toY, () => {
+    if (flowing() && still()) showStill()
+  })
 
   onMounted(() => {
     mounted = true

@@ -9,6 +9,7 @@ const DEFAULT_STATE = {
   alwaysOnTop: true,
   theme: 'violet-night',
   reminders: { sound: true, windowFlash: true, notification: true, autoLoop: false },
+  streamInPowerSaver: false,
   rhythm: { breakAfterFocus: false, shortBreakMinutes: 5, longBreakMinutes: 15, longBreakEvery: 4 },
   today: { date: '', focusCount: 0 },
 }
@@ -23,8 +24,16 @@ function pageTheme(): string | null {
 }
 
 function state(store: ReturnType<typeof useSettingsStore>) {
-  const { durationMinutes, alwaysOnTop, theme, reminders, rhythm, today } = store.$state
-  return { durationMinutes, alwaysOnTop, theme, reminders: { ...reminders }, rhythm: { ...rhythm }, today: { ...today } }
+  const { durationMinutes, alwaysOnTop, theme, reminders, streamInPowerSaver, rhythm, today } = store.$state
+  return {
+    durationMinutes,
+    alwaysOnTop,
+    theme,
+    reminders: { ...reminders },
+    streamInPowerSaver,
+    rhythm: { ...rhythm },
+    today: { ...today },
+  }
 }
 
 beforeEach(() => {
@@ -44,6 +53,7 @@ describe('settings store: load', () => {
     alwaysOnTop: false,
     reminders: { sound: false, windowFlash: false, notification: false, autoLoop: true },
     theme: 'molten-dusk',
+    streamInPowerSaver: true,
     rhythm: { breakAfterFocus: true, shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 },
     today: { date: '2026-12-17', focusCount: 1440 },
     window: { x: 120, y: -40 },
@@ -69,6 +79,8 @@ describe('settings store: load', () => {
       { reminders: { sound: true, windowFlash: false, notification: true, autoLoop: false } },
     ],
     ['no reminders', { ...full, reminders: undefined }, { reminders: DEFAULT_STATE.reminders }],
+    ['the stream key of the wrong type', { ...full, streamInPowerSaver: 'yes' }, { streamInPowerSaver: false }],
+    ['no stream key (an older host)', { ...full, streamInPowerSaver: undefined }, { streamInPowerSaver: false }],
     ['no rhythm and no count (an older host)', { ...full, rhythm: undefined, today: undefined },
       { rhythm: DEFAULT_STATE.rhythm, today: DEFAULT_STATE.today }],
     [
@@ -93,6 +105,7 @@ describe('settings store: load', () => {
       alwaysOnTop: want.alwaysOnTop,
       theme: want.theme,
       reminders: want.reminders,
+      streamInPowerSaver: want.streamInPowerSaver,
       rhythm: want.rhythm,
       today: want.today,
     })
@@ -136,6 +149,7 @@ describe('settings store: persist', () => {
       'durationMinutes',
       'reminders',
       'rhythm',
+      'streamInPowerSaver',
       'theme',
       'today',
     ])
@@ -352,6 +366,8 @@ describe('settings store: writes made while the load is pending', () => {
     alwaysOnTop: true,
     reminders: { sound: false, windowFlash: false, notification: true, autoLoop: true },
     theme: 'molten-dusk',
+    // Set in the file only: every save carries it back unchanged.
+    streamInPowerSaver: true,
     rhythm: { breakAfterFocus: true, shortBreakMinutes: 7, longBreakMinutes: 20, longBreakEvery: 3 },
     today: { date: '2026-12-17', focusCount: 2 },
   }

@@ -12,6 +12,9 @@ interface SettingsState {
   alwaysOnTop: boolean
   theme: ThemeId
   reminders: Reminders
+  /** Keep the stream falling in power saver; false follows the system. Set
+   *  only in the settings file; carried through every save. */
+  streamInPowerSaver: boolean
   rhythm: Rhythm
   /** Today's count as last recorded; see focusCountOn for what it shows. */
   today: FocusToday
@@ -53,6 +56,7 @@ function snapshotOf(state: Omit<SettingsState, 'saveTrouble'>): SavedConfig {
     alwaysOnTop: state.alwaysOnTop,
     theme: state.theme,
     reminders: { ...state.reminders },
+    streamInPowerSaver: state.streamInPowerSaver,
     rhythm: { ...state.rhythm },
     today: { ...state.today },
   }
@@ -99,6 +103,7 @@ export const useSettingsStore = defineStore('settings', {
     alwaysOnTop: true,
     theme: DEFAULT_THEME,
     reminders: defaultReminders(),
+    streamInPowerSaver: false,
     rhythm: defaultRhythm(),
     today: { date: '', focusCount: 0 },
     saveTrouble: '',
@@ -160,6 +165,7 @@ export const useSettingsStore = defineStore('settings', {
         this.theme = normalizeTheme(answer.theme)
         applyTheme(this.theme)
       }
+      if (typeof answer.streamInPowerSaver === 'boolean') this.streamInPowerSaver = answer.streamInPowerSaver
       const loaded = overlayReminders(answer.reminders)
       for (const key of REMINDER_KEYS) {
         if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]

@@ -13,8 +13,12 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,7 @@
 #include "widget_window.h"
 
 std::span<const shell::EmbeddedFile> probePageFiles();
+std::span<const shell::EmbeddedFile> embeddedPageFiles();
 
 namespace {
 
@@ -38,6 +43,43 @@ void print(const json& line) {
 }
 
 json positionJson(const WindowPosition& p) { return {{"x", p.x}, {"y", p.y}}; }
+
+const shell::EmbeddedFile* findFile(std::span<const shell::EmbeddedFile> files, std::string_view path) {
+    for (const auto& file : files) {
+        if (file.path == path) return &file;
+    }
+    return nullptr;
+}
+
+// The program's own page with one script of the probe's loaded ahead of the
+// page's (page/assets/page-watch.js): it runs the page's wall clock faster,
+// so a countdown of whole minutes ends in seconds, and reports the page's
+// frames around each finish. Everything else is served as the program
+// serves it.
+struct WatchedPage {
+    std::string index;
+    std::vector<shell::EmbeddedFile> files;
+};
+
+WatchedPage watchedPage() {
+    WatchedPage page;
+    const auto real = embeddedPageFiles();
+    const auto* index = findFile(real, "/index.html");
+    const auto* watch = findFile(probePageFiles(), "/assets/page-watch.js");
+    if (index == nullptr || watch == nullptr) return page;
+    page.index.assign(reinterpret_cast<const char*>(index->bytes.data()), index->bytes.size());
+    const auto head = page.index.find("<head>");
+    if (head == std::string::npos) return page;
+    // Module scripts run in document order: the watch goes first.
+    page.index.insert(head + 6, R"(<script type="module" src="/assets/page-watch.js"></script>)");
+    for (const auto& file : real) {
+        if (file.path != "/index.html") page.files.push_back(file);
+    }
+    page.files.push_back({"/index.html", index->mimeType,
+                          {reinterpret_cast<const unsigned char*>(page.index.data()), page.index.size()}});
+    page.files.push_back(*watch);
+    return page;
+}
 
 // The probe's own bindings take their arguments parsed.
 template <class F>
@@ -67,8 +109,9 @@ std::thread startOrRefuse(std::function<void()> body) {
 
 int main() {
     // "storm": the real App's hooks and bindings take many overlapping calls
-    // (page/assets/storm.js). Otherwise the probe's own checks run, with the
-    // real bindings beside the probe's.
+    // (page/assets/storm.js). "page": the program's own page with the real
+    // App, watched (see watchedPage). Otherwise the probe's own checks run,
+    // with the real bindings beside the probe's.
     const char* modeEnv = std::getenv("VANTREL_PROBE_MODE");
     const std::string mode = modeEnv != nullptr ? modeEnv : "";
     std::unique_ptr<App> app = NewApp(defaultConfigPath());
@@ -106,7 +149,16 @@ int main() {
     };
 
     for (auto& [name, binding] : makeBindings(*app)) options.bindings[name] = binding;
-    if (mode == "storm") {
+    WatchedPage watched;
+    if (mode == "page") {
+        watched = watchedPage();
+        if (watched.files.empty()) {
+            print({{"run", "the program's page or the watch script is missing"}});
+            return 1;
+        }
+        options.pageFiles = watched.files;
+    }
+    if (mode == "storm" || mode == "page") {
         options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
             app->startup(ctx);
             print({{"hook", "startup"}});

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -272,6 +273,9 @@ struct Record {
     std::string road;           // "loader" or "runtime": which entry point made the environment
     std::string library;        // this library's own path
     std::string targetVersion;  // what the options object answered
+    json optionsArguments;      // the options' browser arguments: a text, or null when unset
+    int runtimeKind = -1;       // the kind the runtime's entry point was given
+    int environmentStarts = 0;  // calls of an entry point that were let through
     int controllerRequests = 0;
     int navigateCalls = 0;     // counted as the call is made; navigated follows later
     int heldCompletions = 0;   // completions kept back for the test (FAKE_WEBVIEW2_HOLD)
@@ -606,9 +610,27 @@ std::string ownPath() {
     return length > 0 && length < MAX_PATH ? narrow(std::wstring_view(path, length)) : std::string();
 }
 
-// What the options object says of the version the caller needs; none when
-// the object or its answer is missing.
-std::optional<std::string> targetVersionOf(wv2::EnvironmentOptions* options) {
+// One text of the options object: none for a text that is set but empty,
+// which the runtime takes for an explicit value (an empty language is no
+// language), null for one never set, as Microsoft's own options class
+// answers.
+using OptionsGetter = HRESULT(STDMETHODCALLTYPE*)(wv2::EnvironmentOptions*, LPWSTR*);
+std::optional<json> optionText(wv2::EnvironmentOptions* options, OptionsGetter get) {
+    shell::win32::CoTaskText text;
+    if (FAILED(get(options, text.put()))) return std::nullopt;
+    if (text.view().data() == nullptr) return json(nullptr);
+    if (text.view().empty()) return std::nullopt;
+    return json(narrow(text.view()));
+}
+
+// What the options object says: the version the caller needs (a text),
+// and the language and browser arguments (null or a text that is not
+// empty); none when the object or an answer is missing or wrong.
+struct AskedOptions {
+    std::string targetVersion;
+    json arguments;
+};
+std::optional<AskedOptions> readOptions(wv2::EnvironmentOptions* options) {
     if (options == nullptr) return std::nullopt;
     ComPtr<wv2::EnvironmentOptions> asked;
     if (FAILED(options->lpVtbl->QueryInterface(options, wv2::kIidEnvironmentOptions,
@@ -616,12 +638,61 @@ std::optional<std::string> targetVersionOf(wv2::EnvironmentOptions* options) {
         !asked) {
         return std::nullopt;
     }
-    shell::win32::CoTaskText target;
-    if (FAILED(asked->lpVtbl->get_TargetCompatibleBrowserVersion(asked.get(), target.put())) ||
-        target.view().data() == nullptr || target.view().empty()) {
-        return std::nullopt;
+    const auto target = optionText(asked.get(), asked->lpVtbl->get_TargetCompatibleBrowserVersion);
+    const auto language = optionText(asked.get(), asked->lpVtbl->get_Language);
+    const auto arguments = optionText(asked.get(), asked->lpVtbl->get_AdditionalBrowserArguments);
+    if (!target || !target->is_string() || !language || !arguments) return std::nullopt;
+    return AskedOptions{target->get<std::string>(), *arguments};
+}
+
+// The versioned folders the updater registered, for every channel, per
+// machine and per user: where an installed runtime lives.
+std::vector<std::wstring> registeredFolders() {
+    static const wchar_t* const kClients[] = {L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+                                              L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+                                              L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
+                                              L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+    auto text = [](HKEY root, REGSAM view, const std::wstring& key, const wchar_t* name) {
+        wchar_t value[1024];
+        DWORD bytes = sizeof value;
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return std::wstring();
+        const LSTATUS status = RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
+        RegCloseKey(opened);
+        return status == ERROR_SUCCESS ? std::wstring(value) : std::wstring();
+    };
+    std::vector<std::wstring> folders;
+    for (const auto& [root, view] : {std::pair{HKEY_LOCAL_MACHINE, REGSAM{KEY_WOW64_32KEY}}, std::pair{HKEY_CURRENT_USER, REGSAM{0}}}) {
+        for (const wchar_t* client : kClients) {
+            const std::wstring clients = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + client;
+            const std::wstring state = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + client;
+            const std::wstring ebWebView = text(root, view, state, L"EBWebView");
+            if (!ebWebView.empty()) folders.push_back(ebWebView);
+            const std::wstring location = text(root, view, clients, L"location");
+            const std::wstring pv = text(root, view, clients, L"pv");
+            if (!location.empty() && !pv.empty()) folders.push_back(location + L"\\" + pv);
+        }
     }
-    return narrow(target.view());
+    return folders;
+}
+
+// Whether this library lies in a folder the updater registered: the
+// installed kind must come from one, the Fixed Version kind from anywhere
+// else.
+bool loadedFromRegisteredFolder() {
+    std::string own = ownPath();
+    const auto cut = own.rfind("\\EBWebView\\");
+    if (cut == std::string::npos) return false;
+    auto folded = [](std::string text) {
+        for (char& c : text) c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        while (!text.empty() && text.back() == '\\') text.pop_back();
+        return text;
+    };
+    own = folded(own.substr(0, cut));
+    for (const auto& folder : registeredFolders()) {
+        if (folded(narrow(folder)) == own) return true;
+    }
+    return false;
 }
 
 // For tests that start the real program: where the environment was made
@@ -633,11 +704,14 @@ void report() {
     out << json{{"road", gRecord.road},
                 {"library", gRecord.library},
                 {"targetVersion", gRecord.targetVersion},
+                {"optionsArguments", gRecord.optionsArguments},
+                {"runtimeKind", gRecord.runtimeKind},
+                {"environmentStarts", gRecord.environmentStarts},
                 {"userDataFolder", gRecord.userDataFolder}}
                .dump();
 }
 
-HRESULT startEnvironment(const char* road, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options,
+HRESULT startEnvironment(const char* road, LPCWSTR userDataFolder, const AskedOptions& options,
                          wv2::EnvironmentCompletedHandler* done) {
     if (done == nullptr) return E_POINTER;
     makeWorker();
@@ -645,10 +719,19 @@ HRESULT startEnvironment(const char* road, LPCWSTR userDataFolder, wv2::Environm
     gRecord.library = ownPath();
     gRecord.userDataFolder = userDataFolder != nullptr ? narrow(userDataFolder) : std::string();
     gRecord.browserArguments = environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-    gRecord.targetVersion = targetVersionOf(options).value_or("");
+    gRecord.targetVersion = options.targetVersion;
+    gRecord.optionsArguments = options.arguments;
+    const int start = ++gRecord.environmentStarts;
     report();
+    // With FAKE_WEBVIEW2_FAIL_FIRST=environment the first start fails the
+    // way a runtime does whose folder an update has just removed.
+    const bool fail = start == 1 && environmentVariable(L"FAKE_WEBVIEW2_FAIL_FIRST") == "environment";
     auto held = ComPtr<wv2::EnvironmentCompletedHandler>::borrow(done);
-    completeLater([held] {
+    completeLater([held, fail] {
+        if (fail) {
+            held->lpVtbl->Invoke(held.get(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+            return;
+        }
         auto* environment = new Environment;
         environment->lpVtbl = &kEnvironmentVtbl;
         environment->iids = {wv2::kIidEnvironment};
@@ -664,22 +747,34 @@ extern "C" {
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
     LPCWSTR, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options, wv2::EnvironmentCompletedHandler* done) {
-    return startEnvironment("loader", userDataFolder, options, done);
+    const auto asked = readOptions(options);
+    if (options != nullptr && !asked) return E_INVALIDARG;
+    return startEnvironment("loader", userDataFolder, asked.value_or(AskedOptions{}), done);
 }
 
 // The installed runtime's entry point, with the checks a real runtime makes
-// before it starts anything: the loader's flag, the kind of an installed
-// runtime, a folder for the user's data, and options that name the version
-// the caller needs (a real runtime refuses a null one).
+// before it starts anything: the loader's flag, a kind that matches where
+// the library lies (an installed runtime in a registered folder, a Fixed
+// Version one elsewhere), a folder for the user's data, and options that
+// name the version the caller needs (a real runtime refuses a null one) and
+// leave unset texts null.
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
     bool checkedByLoader, int runtimeKind, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options,
     wv2::EnvironmentCompletedHandler* done) {
-    if (!checkedByLoader || runtimeKind != wv2::kInstalledRuntime) return E_INVALIDARG;
+    if (!checkedByLoader) return E_INVALIDARG;
+    gRecord.runtimeKind = runtimeKind;
+    if (runtimeKind == wv2::kInstalledRuntime) {
+        if (!loadedFromRegisteredFolder()) return HRESULT_FROM_WIN32(ERROR_PRODUCT_UNINSTALLED);
+    } else if (runtimeKind == wv2::kFixedVersionRuntime) {
+        if (loadedFromRegisteredFolder()) return E_INVALIDARG;
+    } else {
+        return E_INVALIDARG;
+    }
     if (userDataFolder == nullptr || *userDataFolder == L'\0') return E_INVALIDARG;
-    const auto target = targetVersionOf(options);
-    if (!target || !shell::win32::parseRuntimeVersion(*target)) return E_INVALIDARG;
-    if (!shell::win32::isSupportedRuntimeVersion(*target)) return E_INVALIDARG;
-    return startEnvironment("runtime", userDataFolder, options, done);
+    const auto asked = readOptions(options);
+    if (!asked || !shell::win32::parseRuntimeVersion(asked->targetVersion)) return E_INVALIDARG;
+    if (!shell::win32::isSupportedRuntimeVersion(asked->targetVersion)) return E_INVALIDARG;
+    return startEnvironment("runtime", userDataFolder, *asked, done);
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(LPCWSTR,
@@ -711,6 +806,9 @@ __declspec(dllexport) int WINAPI FakeWebView2_Describe(char* out, int size) {
                             {"road", gRecord.road},
                             {"library", gRecord.library},
                             {"targetVersion", gRecord.targetVersion},
+                            {"optionsArguments", gRecord.optionsArguments},
+                            {"runtimeKind", gRecord.runtimeKind},
+                            {"environmentStarts", gRecord.environmentStarts},
                             {"controllerRequests", gRecord.controllerRequests},
                             {"navigateCalls", gRecord.navigateCalls},
                             {"heldCompletions", gRecord.heldCompletions},
