@@ -39,6 +39,8 @@ describe('rhythm: the settings panel', () => {
     const hear = (await p.locator('.row', { hasText: '提示音' }).locator('.hear').boundingBox())!
     const tick = (await p.locator('.row', { hasText: '提示音' }).locator('.tick').boundingBox())!
     expect(hear.x + hear.width).toBeLessThanOrEqual(tick.x)
+    // Where the window test presses it (tests/e2e/page_probe.py HEAR_POINT).
+    expect([Math.round(hear.x + hear.width / 2), Math.round(hear.y + hear.height / 2)]).toEqual(HEAR_POINT)
     await shot(p, `rhythm-panel-${theme}`)
   })
 
@@ -120,3 +122,4 @@ describe('rhythm: a break on the face', () => {
 })
 
 const EXPECTED_MENU_ROWS = [85, 112, 139, 166]
+const HEAR_POINT = [143, 34]

@@ -26,6 +26,7 @@ MENU_BG_POINT = (160, 50)    # inside the open menu, right of the count line's t
 MENU_X = 100                 # the menu entries' text column
 MENU_ROWS = {"重置": 85, "置顶开/关": 112, "设置": 139, "退出": 166}  # below the count line
 DONE_POINT = (90, 232)       # the settings panel's "完成"
+HEAR_POINT = (143, 34)         # the play mark on the panel's "提示音" row
 GAP_POINT = (2, 2)           # beyond the rounded corner: the desktop shows through
 
 # The clock text's box: white-ish digits on the dark face.

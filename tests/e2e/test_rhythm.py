@@ -12,6 +12,7 @@ import unittest
 import page_probe as page
 import test_window
 from desktop import wait_until
+from sound import SoundServer, find_tones
 
 PROBE = os.environ.get("VANTREL_TIMING_PROBE", "")
 SLOW = test_window.SLOW
@@ -128,6 +129,24 @@ class RhythmTest(test_window.WindowTest):
         self.desk.x("xdotool", "click", "4")
         time.sleep(0.5 * SLOW)
         self.assertEqual(program.settings().get("durationMinutes"), 30)
+
+
+    def test_the_play_mark_sounds_the_chime_once_with_the_sound_off(self):
+        off = {"reminders": {"sound": False, "windowFlash": True, "notification": True, "autoLoop": False}}
+        with SoundServer(self.desk.tmp / "rhythm-sound") as sound:
+            program = self.start(off, extra_env=sound.env)
+            self.loaded(program)
+            self.choose(program, "设置")
+            self.assertEqual(self.shows(program, page.panel_theme), "violet-night", "the settings panel did not show")
+            with sound.record() as recording:
+                self.press(program, page.HEAR_POINT)
+                time.sleep(2.5 * SLOW)
+            self.close_and_wait(program)
+            tones = find_tones(recording.samples(), recording.rate, [880.0, 1174.66])
+        self.assertEqual((len(tones[880.0]), len(tones[1174.66])), (1, 1), f"tones heard: {tones}")
+        self.assertAlmostEqual(tones[1174.66][0].onset - tones[880.0][0].onset, 0.18, delta=0.03)
+        # The switch stays off: hearing the chime changes no setting.
+        self.assertFalse(program.settings()["reminders"]["sound"])
 
 
 # Only this file's tests run here; the window test's own run in their file.
