@@ -90,7 +90,7 @@ describe('rhythm: a break on the face', () => {
     await finishAnimations(p, '.flip')
     await p.clock.runFor(1000)
     expect(await p.locator('.break-label').textContent()).toBe('休息')
-    expect(await p.locator('.time').textContent()).toBe('00:59')
+    expect(await p.locator('.time').textContent()).toBe('00:59休息')
     expect(await p.locator('.time').evaluate((el) => getComputedStyle(el).color)).toBe(CALM[theme])
     // The label stays inside the window, beside the clock.
     const label = (await p.locator('.break-label').boundingBox())!
@@ -111,7 +111,7 @@ describe('rhythm: a break on the face', () => {
     const first = p.locator('.menu > *').first()
     expect(await first.textContent()).toBe('今日专注 3 次')
     expect(await first.evaluate((el) => el.tagName)).not.toBe('BUTTON')
-    expect(await p.locator('.menu button').allTextContents()).toEqual(['重置', '置顶开/关', '设置', '退出'])
+    expect(await p.locator('.menu .item-text').allTextContents()).toEqual(['重置', '置顶开/关', '设置', '退出'])
     await shot(p, 'rhythm-menu-count')
     // Where the window tests press the entries (tests/e2e/page_probe.py).
     const rows = await p.locator('.menu button').evaluateAll((els) =>

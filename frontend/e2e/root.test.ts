@@ -150,7 +150,12 @@ describe('root view: the end of a countdown', () => {
 
   it('shows 25 minutes and ignores the host tick until the settings arrive', async () => {
     const p = await open({ config: config({ durationMinutes: 10, theme: 'molten-dusk' }), defer: ['LoadConfig'] })
-    const host = () => p.evaluate(() => (window as unknown as { __host: { subscriptions: string[] } }).__host.subscriptions)
+    // The system's signals (lock, power saver) are heard from the start; the
+    // tick only once the settings are in.
+    const host = async () =>
+      (await p.evaluate(() => (window as unknown as { __host: { subscriptions: string[] } }).__host.subscriptions)).filter(
+        (name) => name === 'tick',
+      )
     const theme = () => p.evaluate(() => document.documentElement.dataset.theme)
     expect(await clockText(p)).toBe('25:00')
     expect(await theme()).toBe('violet-night')

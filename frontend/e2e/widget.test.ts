@@ -117,7 +117,7 @@ describe('widget: click routing', () => {
   it('menu: four buttons in order; pin toggles without saving, settings swaps the view, quit asks the shell', async () => {
     const p = await open()
     await openMenu(p)
-    expect(await p.locator('.menu button').allTextContents()).toEqual(['重置', '置顶开/关', '设置', '退出'])
+    expect(await p.locator('.menu button .item-text').allTextContents()).toEqual(['重置', '置顶开/关', '设置', '退出'])
     await shot(p, 'menu-open')
     await click(p.locator('.menu button', { hasText: '置顶开/关' }))
     await chooseMenu(p, '置顶开/关')
@@ -138,7 +138,6 @@ describe('widget: click routing', () => {
     const region = (selector: string) =>
       p.locator(selector).first().evaluate((el) => getComputedStyle(el).getPropertyValue('--app-region').trim())
     await openMenu(p)
-    await p.keyboard.press('Escape') // not the editor's key here: the menu stays
     const face = ['.widget', '.flip', '.time']
     const menu = ['.menu', '.menu button']
     expect(await Promise.all(face.map(region))).toEqual(['drag', 'drag', 'drag'])

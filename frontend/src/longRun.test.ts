@@ -96,8 +96,14 @@ function listenerLedger() {
   }
 }
 
+// The live region keeps its last few lines by design (bounded, checked
+// below); they are not counted as the page's growth.
+const LIVE_LINES = '[role="log"] > *'
+
 function nodeCount(): number {
-  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL)
+  const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL, (node) =>
+    (node instanceof Element ? node : node.parentElement)?.closest(LIVE_LINES) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT,
+  )
   let n = 0
   while (walker.nextNode()) n++
   return n
@@ -124,7 +130,9 @@ function key(el: Element | null, name: string): void {
 
 /** Lets answers, watchers and renders that are due run, as between two events. */
 async function settle(): Promise<void> {
-  for (let i = 0; i < 3; i++) await Promise.resolve()
+  // The load's answers pass through a few awaits of their own (the fake
+  // host's, the store's, the page's), so give the chain room to finish.
+  for (let i = 0; i < 10; i++) await Promise.resolve()
   await nextTick()
 }
 
@@ -181,6 +189,11 @@ describe('page: a long run', () => {
     const timer = useTimerStore(pinia)
     const settings = useSettingsStore(pinia)
     expect(timer.durationMinutes).toBe(1)
+    // The first paint, and what the page does once after it (the sound's
+    // first start), so that the start below is the page as a user first sees it.
+    frames.deliver(16)
+    await vi.advanceTimersByTimeAsync(0)
+    await settle()
     // The host's own tick, every 250 ms for the life of the page.
     setInterval(() => fake.emit('tick'), HOST_TICK_MS)
 
@@ -243,7 +256,7 @@ describe('page: a long run', () => {
     async function menu(text: string): Promise<void> {
       if (q('.menu') === null) rightClick(q('.widget'))
       await settle()
-      const button = [...document.querySelectorAll('.menu button')].find((b) => b.textContent?.trim() === text)
+      const button = [...document.querySelectorAll('.menu button')].find((b) => b.querySelector('.item-text')?.textContent === text)
       click(button ?? null)
       await settle()
     }
@@ -370,6 +383,7 @@ describe('page: a long run', () => {
         `${fake.calls.length} host calls, settings ${JSON.stringify(settings.$state)}`,
     )
     expect(countdowns).toBeGreaterThanOrEqual(200)
+    expect(document.querySelectorAll(LIVE_LINES).length).toBeLessThanOrEqual(3)
     expect(after).toEqual(before)
   }, 120_000)
 })

@@ -150,11 +150,14 @@ async function pass(ms: number): Promise<void> {
 
 /** What the face shows and what the host was told. */
 function face(page: Page) {
+  const time = q('.time')
+  // The digits are the clock's own text; its marks (pause, break) are elements.
+  const digits = [...(time?.childNodes ?? [])].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('')
   return {
     phase: page.timer.phase,
-    clock: q('.time')?.textContent,
+    clock: digits.trim(),
     label: q('.break-label')?.textContent ?? null,
-    calm: q('.clock-row')?.classList.contains('on-break') ?? false,
+    calm: time?.classList.contains('on-break') ?? false,
   }
 }
 

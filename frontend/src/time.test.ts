@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { clampMinutes, formatClock, progressRatio, remainingUntil } from './time'
+import { clampMinutes, formatClock, progressRatio, remainingUntil, spokenClock } from './time'
 
 describe('time: clampMinutes', () => {
   it.each([
@@ -47,6 +47,21 @@ describe('time: formatClock', () => {
     [NaN, '00:00'],
   ])('%s ms -> %s', (ms, text) => {
     expect(formatClock(ms)).toBe(text)
+  })
+})
+
+describe('time: spokenClock', () => {
+  // The words a screen reader gives must name the seconds the clock shows.
+  it.each([
+    [1489600, '剩余 24 分 50 秒'],
+    [1500000, '剩余 25 分 0 秒'],
+    [59001, '剩余 1 分 0 秒'],
+    [999, '剩余 0 分 1 秒'],
+    [10800000, '剩余 180 分 0 秒'],
+    [-1, '剩余 0 分 0 秒'],
+    [NaN, '剩余 0 分 0 秒'],
+  ])('%s ms -> %s', (ms, words) => {
+    expect(spokenClock(ms)).toBe(words)
   })
 })
 

@@ -21,13 +21,25 @@ function twoDigits(n: number): string {
   return String(n).padStart(2, '0')
 }
 
+/** Whole seconds shown for a time left: rounded up, so the last millisecond
+ *  still counts as a second; a non-number (NaN) counts as nothing left. */
+function clockSeconds(ms: number): number {
+  const raw = Math.ceil(ms / 1000)
+  return Number.isFinite(raw) ? Math.max(0, raw) : 0
+}
+
 /** "mm:ss" with the seconds rounded up, so the last millisecond still reads
  *  "00:01"; minutes are not wrapped at 60 ("180:00"). */
 export function formatClock(ms: number): string {
-  const raw = Math.ceil(ms / 1000)
-  // A non-number (NaN) would print "NaN:NaN"; treat it as nothing left.
-  const seconds = Number.isFinite(raw) ? Math.max(0, raw) : 0
+  const seconds = clockSeconds(ms)
   return `${twoDigits(Math.floor(seconds / 60))}:${twoDigits(seconds % 60)}`
+}
+
+/** The clock as a screen reader says it: "剩余 24 分 30 秒", the same
+ *  seconds as formatClock shows. */
+export function spokenClock(ms: number): string {
+  const seconds = clockSeconds(ms)
+  return `剩余 ${Math.floor(seconds / 60)} 分 ${seconds % 60} 秒`
 }
 
 /** Milliseconds from now until the end, never negative. */

@@ -32,7 +32,11 @@ def desktop_entry(path: Path) -> dict[str, str]:
     return dict(parser["Desktop Entry"])
 
 
-class WindowTest(unittest.TestCase):
+class WindowCase(unittest.TestCase):
+    """One desktop per test class, the program's runs ended and checked after
+    each test, and the readings the scenarios share. Other window test files
+    build on it."""
+
     desk: Desktop
 
     @classmethod
@@ -120,7 +124,8 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(program.wait(15 * SLOW), 0, program.stderr()[-4000:])
         self.assertEqual(program.stderr().count("Error:"), 0, program.stderr()[-4000:])
 
-    # ---- scenarios ----
+
+class WindowTest(WindowCase):
     def test_first_start_shows_the_widget_pinned_and_translucent(self):
         program = self.start()
         geometry, image = self.loaded(program, "first-start")
