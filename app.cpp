@@ -186,6 +186,7 @@ std::optional<std::string> App::SaveConfig(Config next) {
     std::lock_guard lock(mu);
     ensureLocked();
     next.DurationMinutes = durationOrDefault(next.DurationMinutes);
+    rhythmAndCountOrDefaults(next);
     // The page never sends a position; the host keeps its own.
     next.Window = cfg.Window;
     // A value that cannot be stored is refused at the door: taken in, it
@@ -203,7 +204,7 @@ void App::SetAlwaysOnTop(bool on) {
     if (ctx) ctx->setAlwaysOnTop(on);
 }
 
-void App::NotifyFinished() {
+void App::NotifyFinished(FinishedKind kind) {
     // No lock: a notification never waits for a save.
-    showDesktopNotification("Vantrel", "专注时间结束，休息一下吧");
+    showDesktopNotification("Vantrel", kind == FinishedKind::Break ? "休息结束，开始专注吧" : "专注时间结束，休息一下吧");
 }

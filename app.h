@@ -56,6 +56,10 @@ bool isRealWindowPos(int64_t x, int64_t y);
 // <user configuration folder>/kelm-vantrel/config.json, cleaned.
 std::string defaultConfigPath();
 
+// What ended, for the notification's fixed text: the page names the kind,
+// never the text.
+enum class FinishedKind { Focus, Break };
+
 class App {
 public:
     explicit App(std::string configPath, std::shared_ptr<TickClock> tickClock = steadyTickClock());
@@ -76,7 +80,7 @@ public:
     Config LoadConfig();
     std::optional<std::string> SaveConfig(Config cfg);
     void SetAlwaysOnTop(bool on);
-    void NotifyFinished();
+    void NotifyFinished(FinishedKind kind = FinishedKind::Focus);
 
 private:
     // The caller holds mu.

@@ -63,10 +63,25 @@ BindingTable makeBindings(App& app) {
         app.SetAlwaysOnTop(kind == JsonReader::Event::True);
         return CallResult::success();
     };
+    // No argument, or the kind of block that ended: "focus" or "break". The
+    // host owns the texts, so the page cannot put words in a notification.
     table["NotifyFinished"] = [&app](std::string_view argsText) {
-        const auto args = argumentsOf("NotifyFinished", argsText, 0);
-        if (const auto* err = std::get_if<std::string>(&args)) return CallResult::failure(*err);
-        app.NotifyFinished();
+        auto args = argumentsOf("NotifyFinished", argsText, 0);
+        if (std::holds_alternative<std::string>(args)) {
+            const auto one = argumentsOf("NotifyFinished", argsText, 1);
+            if (std::holds_alternative<std::string>(one))
+                return CallResult::failure("NotifyFinished takes no argument or one, the kind \"focus\" or \"break\"");
+            args = one;
+        }
+        FinishedKind kind = FinishedKind::Focus;
+        if (const auto& items = std::get<0>(args); !items.empty()) {
+            JsonReader reader(items[0]);
+            const bool isString = reader.next() == JsonReader::Event::String;
+            if (isString && reader.text() == "break") kind = FinishedKind::Break;
+            else if (!isString || reader.text() != "focus")
+                return CallResult::failure("NotifyFinished: argument 1 must be \"focus\" or \"break\"");
+        }
+        app.NotifyFinished(kind);
         return CallResult::success();
     };
     return table;

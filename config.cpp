@@ -16,6 +16,13 @@ constexpr int64_t defaultDuration = 25;
 constexpr int64_t minDuration = 1;
 constexpr int64_t maxDuration = 180;
 
+constexpr ::Rhythm defaultRhythm{
+    .BreakAfterFocus = false, .ShortBreakMinutes = 5, .LongBreakMinutes = 15, .LongBreakEvery = 4};
+constexpr int64_t maxBreakMinutes = 60;
+constexpr int64_t maxLongBreakEvery = 12;
+// One-minute blocks back to back fill a day with 1440.
+constexpr int64_t maxFocusCount = 1440;
+
 // ---- UTF-8 ---------------------------------------------------------------
 
 constexpr std::string_view replacementChar = "\xEF\xBF\xBD";
@@ -68,10 +75,18 @@ enum class Field {
     Notification,
     AutoLoop,
     X,
-    Y
+    Y,
+    Rhythm,
+    Today,
+    BreakAfterFocus,
+    ShortBreakMinutes,
+    LongBreakMinutes,
+    LongBreakEvery,
+    Date,
+    FocusCount
 };
 
-enum class Frame { Config, Reminders, Window };
+enum class Frame { Config, Reminders, Window, Rhythm, Today };
 
 struct FieldName {
     std::string_view key;
@@ -83,12 +98,19 @@ constexpr FieldName configFields[] = {{"durationMinutes", Field::DurationMinutes
                                       {"reminders", Field::Reminders},
                                       {"theme", Field::Theme},
                                       {"streamInPowerSaver", Field::StreamInPowerSaver},
+                                      {"rhythm", Field::Rhythm},
+                                      {"today", Field::Today},
                                       {"window", Field::Window}};
 constexpr FieldName reminderFields[] = {{"sound", Field::Sound},
                                         {"windowFlash", Field::WindowFlash},
                                         {"notification", Field::Notification},
                                         {"autoLoop", Field::AutoLoop}};
 constexpr FieldName windowFields[] = {{"x", Field::X}, {"y", Field::Y}};
+constexpr FieldName rhythmFields[] = {{"breakAfterFocus", Field::BreakAfterFocus},
+                                      {"shortBreakMinutes", Field::ShortBreakMinutes},
+                                      {"longBreakMinutes", Field::LongBreakMinutes},
+                                      {"longBreakEvery", Field::LongBreakEvery}};
+constexpr FieldName todayFields[] = {{"date", Field::Date}, {"focusCount", Field::FocusCount}};
 
 template <size_t N>
 Field selectField(const FieldName (&names)[N], std::string_view key) {
@@ -105,6 +127,10 @@ std::string_view keyOf(Field f) {
     for (const auto& n : reminderFields)
         if (n.field == f) return n.key;
     for (const auto& n : windowFields)
+        if (n.field == f) return n.key;
+    for (const auto& n : rhythmFields)
+        if (n.field == f) return n.key;
+    for (const auto& n : todayFields)
         if (n.field == f) return n.key;
     return {};
 }
@@ -169,9 +195,15 @@ private:
                 }
                 return typeError("a number");
             case E::String:
-                if (pending_ != Field::Theme) return typeError("a string");
-                cfg_.Theme = reader_.text();
-                return std::nullopt;
+                if (pending_ == Field::Theme) {
+                    cfg_.Theme = reader_.text();
+                    return std::nullopt;
+                }
+                if (pending_ == Field::Date) {
+                    cfg_.Today.Date = reader_.text();
+                    return std::nullopt;
+                }
+                return typeError("a string");
             case E::ObjectStart:
                 if (pending_ == Field::Reminders) {
                     frames_.push_back(Frame::Reminders);
@@ -180,6 +212,14 @@ private:
                 if (pending_ == Field::Window) {
                     if (!cfg_.Window) cfg_.Window = WindowPos{};
                     frames_.push_back(Frame::Window);
+                    return std::nullopt;
+                }
+                if (pending_ == Field::Rhythm) {
+                    frames_.push_back(Frame::Rhythm);
+                    return std::nullopt;
+                }
+                if (pending_ == Field::Today) {
+                    frames_.push_back(Frame::Today);
                     return std::nullopt;
                 }
                 return typeError("an object");
@@ -193,6 +233,8 @@ private:
             case Frame::Config: return selectField(configFields, key);
             case Frame::Reminders: return selectField(reminderFields, key);
             case Frame::Window: return selectField(windowFields, key);
+            case Frame::Rhythm: return selectField(rhythmFields, key);
+            case Frame::Today: return selectField(todayFields, key);
         }
         return Field::None;
     }
@@ -205,6 +247,7 @@ private:
             case Field::WindowFlash: return &cfg_.Reminders.WindowFlash;
             case Field::Notification: return &cfg_.Reminders.Notification;
             case Field::AutoLoop: return &cfg_.Reminders.AutoLoop;
+            case Field::BreakAfterFocus: return &cfg_.Rhythm.BreakAfterFocus;
             default: return nullptr;
         }
     }
@@ -214,6 +257,10 @@ private:
             case Field::DurationMinutes: return &cfg_.DurationMinutes;
             case Field::X: return &cfg_.Window->X;
             case Field::Y: return &cfg_.Window->Y;
+            case Field::ShortBreakMinutes: return &cfg_.Rhythm.ShortBreakMinutes;
+            case Field::LongBreakMinutes: return &cfg_.Rhythm.LongBreakMinutes;
+            case Field::LongBreakEvery: return &cfg_.Rhythm.LongBreakEvery;
+            case Field::FocusCount: return &cfg_.Today.FocusCount;
             default: return nullptr;
         }
     }
@@ -230,6 +277,8 @@ private:
         std::string name = "\"";
         if (frames_.back() == Frame::Reminders) name += "reminders.";
         if (frames_.back() == Frame::Window) name += "window.";
+        if (frames_.back() == Frame::Rhythm) name += "rhythm.";
+        if (frames_.back() == Frame::Today) name += "today.";
         name += keyOf(pending_);
         return name + "\"";
     }
@@ -239,10 +288,17 @@ private:
         switch (pending_) {
             case Field::DurationMinutes:
             case Field::X:
-            case Field::Y: wants = "a whole number"; break;
-            case Field::Theme: wants = "a string"; break;
+            case Field::Y:
+            case Field::ShortBreakMinutes:
+            case Field::LongBreakMinutes:
+            case Field::LongBreakEvery:
+            case Field::FocusCount: wants = "a whole number"; break;
+            case Field::Theme:
+            case Field::Date: wants = "a string"; break;
             case Field::Reminders:
-            case Field::Window: wants = "an object or null"; break;
+            case Field::Window:
+            case Field::Rhythm:
+            case Field::Today: wants = "an object or null"; break;
             default: wants = "true or false"; break;
         }
         return memberName() + " takes " + std::string(wants) + ", got " + std::string(got);
@@ -297,6 +353,17 @@ void appendJsonString(std::string& out, std::string_view raw) {
 
 int64_t durationOrDefault(int64_t minutes) {
     return minutes < minDuration || minutes > maxDuration ? defaultDuration : minutes;
+}
+
+void rhythmAndCountOrDefaults(Config& cfg) {
+    const auto within = [](int64_t v, int64_t lo, int64_t hi, int64_t fallback) {
+        return v < lo || v > hi ? fallback : v;
+    };
+    ::Rhythm& r = cfg.Rhythm;
+    r.ShortBreakMinutes = within(r.ShortBreakMinutes, 1, maxBreakMinutes, defaultRhythm.ShortBreakMinutes);
+    r.LongBreakMinutes = within(r.LongBreakMinutes, 1, maxBreakMinutes, defaultRhythm.LongBreakMinutes);
+    r.LongBreakEvery = within(r.LongBreakEvery, 1, maxLongBreakEvery, defaultRhythm.LongBreakEvery);
+    cfg.Today.FocusCount = within(cfg.Today.FocusCount, 0, maxFocusCount, 0);
 }
 
 std::string replaceInvalidUtf8(std::string_view in) {
@@ -358,6 +425,7 @@ Config DefaultConfig() {
     cfg.AlwaysOnTop = true;
     cfg.Reminders = {.Sound = true, .WindowFlash = true, .Notification = true, .AutoLoop = false};
     cfg.Theme = "violet-night";
+    cfg.Rhythm = defaultRhythm;
     return cfg;
 }
 
@@ -386,6 +454,7 @@ std::optional<std::string> recordFromText(std::string_view text, Config& out) {
     Config cfg = DefaultConfig();
     if (auto err = decodeConfigText(text, cfg)) return err;
     cfg.DurationMinutes = durationOrDefault(cfg.DurationMinutes);
+    rhythmAndCountOrDefaults(cfg);
     out = std::move(cfg);
     return std::nullopt;
 }
@@ -428,6 +497,17 @@ std::string encodeConfigText(const Config& cfg) {
     out += "  \"theme\": ";
     appendJsonString(out, cfg.Theme);
     out += std::string(",\n  \"streamInPowerSaver\": ") + boolText(cfg.StreamInPowerSaver);
+    // Readers that predate these two members skip them whole.
+    out += ",\n  \"rhythm\": {\n";
+    out += std::string("    \"breakAfterFocus\": ") + boolText(cfg.Rhythm.BreakAfterFocus) + ",\n";
+    out += "    \"shortBreakMinutes\": " + std::to_string(cfg.Rhythm.ShortBreakMinutes) + ",\n";
+    out += "    \"longBreakMinutes\": " + std::to_string(cfg.Rhythm.LongBreakMinutes) + ",\n";
+    out += "    \"longBreakEvery\": " + std::to_string(cfg.Rhythm.LongBreakEvery) + "\n";
+    out += "  },\n  \"today\": {\n";
+    out += "    \"date\": ";
+    appendJsonString(out, cfg.Today.Date);
+    out += ",\n    \"focusCount\": " + std::to_string(cfg.Today.FocusCount) + "\n";
+    out += "  }";
     if (cfg.Window) {
         out += ",\n  \"window\": {\n";
         out += "    \"x\": " + std::to_string(cfg.Window->X) + ",\n";
@@ -447,7 +527,13 @@ json encodeConfig(const Config& cfg) {
                 {"notification", cfg.Reminders.Notification},
                 {"autoLoop", cfg.Reminders.AutoLoop}}},
               {"theme", replaceInvalidUtf8(cfg.Theme)},
-              {"streamInPowerSaver", cfg.StreamInPowerSaver}};
+              {"streamInPowerSaver", cfg.StreamInPowerSaver},
+              {"rhythm",
+               {{"breakAfterFocus", cfg.Rhythm.BreakAfterFocus},
+                {"shortBreakMinutes", cfg.Rhythm.ShortBreakMinutes},
+                {"longBreakMinutes", cfg.Rhythm.LongBreakMinutes},
+                {"longBreakEvery", cfg.Rhythm.LongBreakEvery}}},
+              {"today", {{"date", replaceInvalidUtf8(cfg.Today.Date)}, {"focusCount", cfg.Today.FocusCount}}}};
     if (cfg.Window) j["window"] = {{"x", cfg.Window->X}, {"y", cfg.Window->Y}};
     return j;
 }

@@ -24,6 +24,26 @@ struct Reminders {
     friend bool operator==(const Reminders&, const Reminders&) = default;
 };
 
+// The focus-and-break rhythm: whether a break follows each focus block, the
+// two break lengths in minutes, and which focus blocks earn the long one.
+struct Rhythm {
+    bool BreakAfterFocus = false;
+    int64_t ShortBreakMinutes = 0;
+    int64_t LongBreakMinutes = 0;
+    int64_t LongBreakEvery = 0;
+
+    friend bool operator==(const Rhythm&, const Rhythm&) = default;
+};
+
+// How many focus blocks reached zero on the local date Date ("YYYY-MM-DD",
+// written by the page; empty when none has yet).
+struct FocusToday {
+    std::string Date;
+    int64_t FocusCount = 0;
+
+    friend bool operator==(const FocusToday&, const FocusToday&) = default;
+};
+
 // A value-initialised Config is the empty record (0, false, empty text, no
 // position); DefaultConfig gives the defaults.
 struct Config {
@@ -36,6 +56,8 @@ struct Config {
     // follows the system (the stream then stands still). The page alone
     // acts on it; no control sets it, only the file.
     bool StreamInPowerSaver = false;
+    ::Rhythm Rhythm;
+    FocusToday Today;
     std::optional<WindowPos> Window;
 
     friend bool operator==(const Config&, const Config&) = default;
@@ -103,6 +125,11 @@ std::optional<std::string> decodeConfigText(std::string_view text, Config& cfg);
 
 // A duration outside 1 to 180 minutes becomes the default, 25.
 int64_t durationOrDefault(int64_t minutes);
+
+// The rhythm's numbers outside their ranges become their defaults, a count
+// outside 0 to 1440 becomes 0; the rest of the record stays. The reader does
+// this after reading, the bound save with what the page sends.
+void rhythmAndCountOrDefaults(Config& cfg);
 
 // Bytes that are not UTF-8 become U+FFFD, one for each maximal ill-formed
 // subsequence; valid text comes back unchanged.

@@ -232,6 +232,7 @@ describe('access: names, roles and the live region', () => {
     await openMenu(p)
     expect(await p.locator('.menu').ariaSnapshot()).toBe(
       [
+        '- text: 今日专注 0 次',
         '- menu "菜单":',
         '  - menuitem "重置"',
         '  - menuitemcheckbox "置顶开/关" [checked]',
@@ -269,12 +270,15 @@ describe('access: names, roles and the live region', () => {
         '    - text: 结束提醒',
         '    - switch "提示音" [checked]',
         '    - text: 提示音',
+        '    - button "试听提示音": ▶',
         '    - switch "窗口闪烁" [checked]',
         '    - text: 窗口闪烁',
         '    - switch "系统通知" [checked]',
         '    - text: 系统通知',
         '    - switch "自动循环" [checked]',
         '    - text: 自动循环',
+        '    - switch "专注后休息"',
+        '    - text: 专注后休息',
         '  - radiogroup "主题":',
         '    - text: 主题',
         '    - radio "紫罗兰夜" [checked]',
@@ -355,7 +359,8 @@ describe('access: keyboard and focus', () => {
     await press(p, 'Space')
     const saved = async () => (await callsOf(p, 'SaveConfig')).map((c) => c.args[0] as Record<string, unknown>)
     expect((await saved()).at(-1)?.reminders).toMatchObject({ sound: false })
-    for (let i = 0; i < 4; i++) await press(p, 'Tab')
+    // On past the play mark, the other switches and the rhythm's switch.
+    for (let i = 0; i < 6; i++) await press(p, 'Tab')
     const other = theme === 'violet-night' ? 'molten-dusk' : 'violet-night'
     await expectFocus(theme === 'violet-night' ? '紫罗兰夜' : '熔金暮色')
     await press(p, 'ArrowDown')

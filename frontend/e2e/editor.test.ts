@@ -106,11 +106,13 @@ describe('duration editor: typing and confirming', () => {
     await arrange(p)
     await openEditor(p)
     expect(await digits(p)).toBe('25')
+    // A finish saved today's count already; the confirm saves once more.
+    const earlier = (await savedDurations(p)).length
     await press(p, 'Enter')
     await p.clock.runFor(998)
     expect(await clockText(p)).toBe(after)
     expect(await countsDown(p)).toBe(running)
-    expect(await savedDurations(p)).toEqual([25])
+    expect((await savedDurations(p)).slice(earlier)).toEqual([25])
   })
 
   it('the confirm button keeps the focus in the box, confirms, and its click stops in the row', async () => {

@@ -32,9 +32,9 @@ describe('settings panel: reminder rows', () => {
   it('shows the rows in order with the loaded switches', async () => {
     const p = await openPanel()
     expect(await p.locator('.section .label').allTextContents()).toEqual(['结束提醒', '主题'])
-    expect(await p.locator('.row-label').allTextContents()).toEqual(['提示音', '窗口闪烁', '系统通知', '自动循环', '紫罗兰夜', '熔金暮色'])
+    expect(await p.locator('.row-label').allTextContents()).toEqual(['提示音', '窗口闪烁', '系统通知', '自动循环', '专注后休息', '紫罗兰夜', '熔金暮色'])
     const marks = await p.locator('.tick').evaluateAll((els) => els.map((el) => el.classList.contains('on')))
-    expect(marks).toEqual([true, true, true, false, true, false])
+    expect(marks).toEqual([true, true, true, false, false, true, false])
   })
 
   const targets: Array<[string, (p: Page) => Promise<void>]> = [

@@ -46,15 +46,20 @@ describe('root view: the end of a countdown', () => {
     {
       name: 'the default switches: chime, notification, flash',
       reminders: {},
-      expected: ['audio:880', NOTE_2, 'call:NotifyFinished', 'clock:00:00', 'flash:true'],
+      expected: ['audio:880', NOTE_2, 'call:NotifyFinished', 'call:SaveConfig', 'clock:00:00', 'flash:true'],
     },
     {
       name: 'all four: then the restart, seen as one turn of the glass',
       reminders: { autoLoop: true },
-      expected: ['audio:880', NOTE_2, 'call:NotifyFinished', 'clock:00:00', 'flash:true', 'flip', 'clock:01:00'],
+      expected: ['audio:880', NOTE_2, 'call:NotifyFinished', 'call:SaveConfig', 'clock:00:00', 'flash:true', 'flip', 'clock:01:00'],
     },
-    { name: 'none: only the clock', reminders: OFF, expected: ['clock:00:00'] },
-    { name: 'only the auto loop', reminders: { ...OFF, autoLoop: true }, expected: ['clock:00:00', 'flip', 'clock:01:00'] },
+    // Every finished focus block is counted and the count saved at once.
+    { name: 'none: only the clock', reminders: OFF, expected: ['call:SaveConfig', 'clock:00:00'] },
+    {
+      name: 'only the auto loop',
+      reminders: { ...OFF, autoLoop: true },
+      expected: ['call:SaveConfig', 'clock:00:00', 'flip', 'clock:01:00'],
+    },
   ])('$name', async ({ reminders, expected }) => {
     const p = await open({ config: config({ durationMinutes: 1, reminders }) })
     await runToLastSecond(p)
@@ -128,7 +133,7 @@ describe('root view: the end of a countdown', () => {
     await p.clock.runFor(1000)
     await clearTrace(p)
     await p.clock.runFor(1000)
-    expect(await trace(p)).toEqual(['call:NotifyFinished'])
+    expect(await trace(p)).toEqual(['call:NotifyFinished', 'call:SaveConfig'])
     // The output was made ready when the run started with the sound on; no
     // chime is played on it once the sound is off.
     expect((await recordedAudio(p)).notes).toEqual([])

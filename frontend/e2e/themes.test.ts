@@ -27,6 +27,7 @@ const VIOLET_NIGHT: Roles = {
   'menu-bg': 'rgba(31, 31, 38, .96)',
   'panel-top': 'rgba(36, 36, 41, .9)',
   'panel-bottom': 'rgba(30, 30, 35, .84)',
+  calm: '#9fb7ee',
 }
 
 const MOLTEN_DUSK: Roles = {
@@ -50,6 +51,7 @@ const MOLTEN_DUSK: Roles = {
   'menu-bg': 'rgba(26, 18, 16, .96)',
   'panel-top': 'rgba(26, 18, 16, .88)',
   'panel-bottom': 'rgba(13, 9, 8, .82)',
+  calm: '#a9d3b0',
 }
 
 /** Every role as the root element's computed style gives it, in the same

@@ -17,6 +17,22 @@ export interface WindowPos {
   y: number
 }
 
+/** The focus-and-break rhythm as the settings hold it. */
+export interface Rhythm {
+  /** A break follows each focus block that reaches zero. */
+  breakAfterFocus: boolean
+  shortBreakMinutes: number
+  longBreakMinutes: number
+  /** Every this many focus blocks of the day, the break is the long one. */
+  longBreakEvery: number
+}
+
+/** Focus blocks that reached zero on one local date ("YYYY-MM-DD"). */
+export interface FocusToday {
+  date: string
+  focusCount: number
+}
+
 export interface Config {
   durationMinutes: number
   alwaysOnTop: boolean
@@ -25,6 +41,8 @@ export interface Config {
   theme: string
   /** Keep the stream falling in power saver; false (the default) follows the system. */
   streamInPowerSaver: boolean
+  rhythm: Rhythm
+  today: FocusToday
   /** Present only when the host holds a window position; the page never sends it. */
   window?: WindowPos
 }
@@ -42,6 +60,18 @@ export function defaultReminders(): Reminders {
   return { sound: true, windowFlash: true, notification: true, autoLoop: false }
 }
 
+export function defaultRhythm(): Rhythm {
+  return { breakAfterFocus: false, shortBreakMinutes: 5, longBreakMinutes: 15, longBreakEvery: 4 }
+}
+
 export function defaultConfig(): Config {
-  return { durationMinutes: DEFAULT_MINUTES, alwaysOnTop: true, reminders: defaultReminders(), theme: DEFAULT_THEME, streamInPowerSaver: false }
+  return {
+    durationMinutes: DEFAULT_MINUTES,
+    alwaysOnTop: true,
+    reminders: defaultReminders(),
+    theme: DEFAULT_THEME,
+    streamInPowerSaver: false,
+    rhythm: defaultRhythm(),
+    today: { date: '', focusCount: 0 },
+  }
 }

@@ -124,6 +124,7 @@ TEST_F(AppTest, SaveConfigKeepsTheHeldWindowPosition) {
 
     Config expected{};
     expected.DurationMinutes = 30;
+    expected.Rhythm = DefaultConfig().Rhythm;  // empty numbers are out of range: the defaults
     expected.Window = WindowPos{-999, 5};
     EXPECT_EQ(app.LoadConfig(), expected);  // every other member as sent: empty theme, switches off
     EXPECT_EQ(fileRecord(), expected);

@@ -39,7 +39,9 @@ TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
     ASSERT_TRUE(result.ok) << result.error;
     EXPECT_EQ(result.value, json::parse(R"({"durationMinutes": 25, "alwaysOnTop": true,
         "reminders": {"sound": true, "windowFlash": true, "notification": true, "autoLoop": false},
-        "theme": "violet-night", "streamInPowerSaver": false})"));
+        "theme": "violet-night", "streamInPowerSaver": false,
+        "rhythm": {"breakAfterFocus": false, "shortBreakMinutes": 5, "longBreakMinutes": 15, "longBreakEvery": 4},
+        "today": {"date": "", "focusCount": 0}})"));
 
     auto handle = std::make_shared<FakeHandle>();
     handle->position = {-5, 12};
@@ -63,6 +65,7 @@ TEST_F(Bindings, SaveConfigDecodesOntoAnEmptyRecord) {
     Config expected{};  // absent members are empty, not defaults
     expected.DurationMinutes = 30;
     expected.Reminders.AutoLoop = true;
+    expected.Rhythm = DefaultConfig().Rhythm;  // empty numbers are out of range
     expected.Window = WindowPos{7, 8};  // the host keeps its own position
     EXPECT_EQ(app.LoadConfig(), expected);
     EXPECT_EQ(readFile(path), encodeConfigText(expected));
@@ -74,7 +77,38 @@ TEST_F(Bindings, SaveConfigOfNullStoresTheEmptyRecordWithTheDefaultDuration) {
     ASSERT_TRUE(result.ok) << result.error;
     Config expected{};
     expected.DurationMinutes = 25;
+    expected.Rhythm = DefaultConfig().Rhythm;
     EXPECT_EQ(app.LoadConfig(), expected);
+}
+
+// The rhythm and today's count travel with the rest; numbers out of range
+// become their defaults, as the duration does, and the rest is kept.
+TEST_F(Bindings, SaveConfigTakesTheRhythmAndTheCountMappingRangesToDefaults) {
+    struct Case {
+        const char* sent;
+        Rhythm rhythm;
+        FocusToday today;
+    };
+    const Case cases[] = {
+        {R"({"breakAfterFocus": true, "shortBreakMinutes": 1, "longBreakMinutes": 60, "longBreakEvery": 12},
+            "today": {"date": "2026-12-17", "focusCount": 1440})",
+         {true, 1, 60, 12}, {"2026-12-17", 1440}},
+        {R"({"breakAfterFocus": true, "shortBreakMinutes": 0, "longBreakMinutes": 61, "longBreakEvery": 13},
+            "today": {"date": "x", "focusCount": 1441})",
+         {true, 5, 15, 4}, {"x", 0}},
+        {R"({"shortBreakMinutes": -1, "longBreakEvery": 0}, "today": {"focusCount": -1})",
+         {false, 5, 15, 4}, {"", 0}},
+    };
+    for (const auto& c : cases) {
+        const std::string args = std::string(R"([{"durationMinutes": 30, "rhythm": )") + c.sent + "}]";
+        const auto result = call("SaveConfig", std::string_view(args));
+        ASSERT_TRUE(result.ok) << result.error;
+        const Config held = app.LoadConfig();
+        EXPECT_EQ(held.Rhythm, c.rhythm) << c.sent;
+        EXPECT_EQ(held.Today, c.today) << c.sent;
+        EXPECT_EQ(held.DurationMinutes, 30);
+        EXPECT_EQ(LoadConfig(path), held);
+    }
 }
 
 TEST_F(Bindings, SaveConfigWriteErrorFailsTheCallWithItsText) {
@@ -94,8 +128,10 @@ TEST_F(Bindings, SetAlwaysOnTopAndNotifyFinishedSucceedWithNoValue) {
     // With no session bus to reach, the notification fails at once; the
     // failure is dropped and the call still succeeds.
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.file("no-bus")).c_str());
-    result = call("NotifyFinished", json::array());
-    EXPECT_TRUE(result.ok) << result.error;
+    for (const json& args : {json::array(), json::array({"focus"}), json::array({"break"})}) {
+        result = call("NotifyFinished", args);
+        EXPECT_TRUE(result.ok) << args.dump() << " " << result.error;
+    }
 }
 
 TEST_F(Bindings, BadArgumentsFailBeforeTheMethodRuns) {
@@ -106,7 +142,11 @@ TEST_F(Bindings, BadArgumentsFailBeforeTheMethodRuns) {
     };
     const Case cases[] = {
         {"LoadConfig", json::array({1}), "LoadConfig takes 0 arguments, got 1"},
-        {"NotifyFinished", json::array({true, false}), "NotifyFinished takes 0 arguments, got 2"},
+        {"NotifyFinished", json::array({"focus", "break"}),
+         "NotifyFinished takes no argument or one, the kind \"focus\" or \"break\""},
+        {"NotifyFinished", json::array({"休息结束"}), "NotifyFinished: argument 1 must be \"focus\" or \"break\""},
+        {"NotifyFinished", json::array({"Break"}), "NotifyFinished: argument 1 must be \"focus\" or \"break\""},
+        {"NotifyFinished", json::array({1}), "NotifyFinished: argument 1 must be \"focus\" or \"break\""},
         {"SaveConfig", json::array(), "SaveConfig takes 1 argument, got 0"},
         {"SaveConfig", json::array({json::object(), json::object()}), "SaveConfig takes 1 argument, got 2"},
         {"SaveConfig", json::object(), "SaveConfig: the arguments must be a JSON array, got an object"},
@@ -126,6 +166,15 @@ TEST_F(Bindings, BadArgumentsFailBeforeTheMethodRuns) {
          "SaveConfig: argument 1: \"reminders\" takes an object or null, got a string"},
         {"SaveConfig", json::parse(R"([{"theme": ["a"]}])"),
          "SaveConfig: argument 1: \"theme\" takes a string, got an array"},
+        {"SaveConfig", json::parse(R"([{"rhythm": {"breakAfterFocus": "on"}}])"),
+         "SaveConfig: argument 1: \"rhythm.breakAfterFocus\" takes true or false, got a string"},
+        {"SaveConfig", json::parse(R"([{"rhythm": {"shortBreakMinutes": 5.5}}])"),
+         "SaveConfig: argument 1: \"rhythm.shortBreakMinutes\" takes a whole number without fraction or exponent "
+         "within the signed 64-bit range, got the number 5.5"},
+        {"SaveConfig", json::parse(R"([{"today": {"date": 20261217}}])"),
+         "SaveConfig: argument 1: \"today.date\" takes a string, got a number"},
+        {"SaveConfig", json::parse(R"([{"today": [3]}])"),
+         "SaveConfig: argument 1: \"today\" takes an object or null, got an array"},
         {"SetAlwaysOnTop", json::array(), "SetAlwaysOnTop takes 1 argument, got 0"},
         {"SetAlwaysOnTop", json::array({"yes"}), "SetAlwaysOnTop: argument 1 must be true or false, got a string"},
         {"SetAlwaysOnTop", json::array({nullptr}), "SetAlwaysOnTop: argument 1 must be true or false, got null"},

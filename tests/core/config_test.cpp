@@ -156,6 +156,41 @@ const ReadCase readCases[] = {
     {"lone surrogate at the end of the string", R"({"theme": "x\udbff"})",
      defaultsWith([](Config& c) { c.Theme = "x\xEF\xBF\xBD"; })},
     {"lone surrogate in a key selects nothing", R"({"theme\ud800": "x"})", defaults},
+    // The rhythm and today's count: the same rules as the members beside them.
+    {"rhythm and count read", R"({"rhythm": {"breakAfterFocus": true, "shortBreakMinutes": 7, "longBreakMinutes": 20,
+        "longBreakEvery": 3}, "today": {"date": "2026-12-17", "focusCount": 6}})",
+     defaultsWith([](Config& c) {
+         c.Rhythm = {true, 7, 20, 3};
+         c.Today = {"2026-12-17", 6};
+     })},
+    {"rhythm with only the switch keeps the default lengths", R"({"RHYTHM": {"BreakAfterFocus": true}})",
+     defaultsWith([](Config& c) { c.Rhythm.BreakAfterFocus = true; })},
+    {"rhythm and today null keep the defaults", R"({"rhythm": null, "today": null})", defaults},
+    {"rhythm limits stay", R"({"rhythm": {"shortBreakMinutes": 1, "longBreakMinutes": 60, "longBreakEvery": 12},
+        "today": {"focusCount": 1440}})",
+     defaultsWith([](Config& c) {
+         c.Rhythm = {false, 1, 60, 12};
+         c.Today.FocusCount = 1440;
+     })},
+    {"rhythm numbers out of range become defaults, the rest as read",
+     R"({"alwaysOnTop": false, "rhythm": {"breakAfterFocus": true, "shortBreakMinutes": 0, "longBreakMinutes": 61,
+        "longBreakEvery": 13}, "today": {"date": "d", "focusCount": -1}})",
+     defaultsWith([](Config& c) {
+         c.AlwaysOnTop = false;
+         c.Rhythm.BreakAfterFocus = true;
+         c.Today.Date = "d";
+     })},
+    {"count past a day of one-minute blocks becomes 0", R"({"today": {"date": "d", "focusCount": 1441}})",
+     defaultsWith([](Config& c) { c.Today.Date = "d"; })},
+    {"rhythm switch as a string rejects the file", R"({"alwaysOnTop": false, "rhythm": {"breakAfterFocus": "on"}})",
+     defaults},
+    {"break length with a fraction rejects the file",
+     R"({"alwaysOnTop": false, "rhythm": {"shortBreakMinutes": 5.0}})", defaults},
+    {"rhythm as an array rejects the file", R"({"alwaysOnTop": false, "rhythm": []})", defaults},
+    {"date as a number rejects the file", R"({"alwaysOnTop": false, "today": {"date": 20261217}})", defaults},
+    {"count as a string rejects the file", R"({"alwaysOnTop": false, "today": {"focusCount": "6"}})", defaults},
+    {"today as true rejects the file", R"({"alwaysOnTop": false, "today": true})", defaults},
+    {"rhythm's keys at the top level are unknown", R"({"breakAfterFocus": true, "focusCount": 3})", defaults},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
@@ -220,7 +255,38 @@ TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
     for (const auto& [in, out] : cases) EXPECT_EQ(replaceInvalidUtf8(in), out) << testing::PrintToString(in);
 }
 
-TEST(WrittenForm, DefaultsAreTwelveLinesWithNoFinalLineBreak) {
+// What an earlier version wrote (before the rhythm and the power-saver
+// switch): the defaults, and a file with every member changed and a position.
+constexpr std::string_view previousDefaults =
+    "{\n"
+    "  \"durationMinutes\": 25,\n"
+    "  \"alwaysOnTop\": true,\n"
+    "  \"reminders\": {\n"
+    "    \"sound\": true,\n"
+    "    \"windowFlash\": true,\n"
+    "    \"notification\": true,\n"
+    "    \"autoLoop\": false\n"
+    "  },\n"
+    "  \"theme\": \"violet-night\"\n"
+    "}";
+constexpr std::string_view previousChanged =
+    "{\n"
+    "  \"durationMinutes\": 50,\n"
+    "  \"alwaysOnTop\": false,\n"
+    "  \"reminders\": {\n"
+    "    \"sound\": false,\n"
+    "    \"windowFlash\": true,\n"
+    "    \"notification\": false,\n"
+    "    \"autoLoop\": true\n"
+    "  },\n"
+    "  \"theme\": \"molten-dusk\",\n"
+    "  \"window\": {\n"
+    "    \"x\": 40,\n"
+    "    \"y\": -20\n"
+    "  }\n"
+    "}";
+
+TEST(WrittenForm, DefaultsAreTwentyThreeLinesWithNoFinalLineBreak) {
     EXPECT_EQ(encodeConfigText(DefaultConfig()),
               "{\n"
               "  \"durationMinutes\": 25,\n"
@@ -232,17 +298,53 @@ TEST(WrittenForm, DefaultsAreTwelveLinesWithNoFinalLineBreak) {
               "    \"autoLoop\": false\n"
               "  },\n"
               "  \"theme\": \"violet-night\",\n"
-              "  \"streamInPowerSaver\": false\n"
+              "  \"streamInPowerSaver\": false,\n"
+              "  \"rhythm\": {\n"
+              "    \"breakAfterFocus\": false,\n"
+              "    \"shortBreakMinutes\": 5,\n"
+              "    \"longBreakMinutes\": 15,\n"
+              "    \"longBreakEvery\": 4\n"
+              "  },\n"
+              "  \"today\": {\n"
+              "    \"date\": \"\",\n"
+              "    \"focusCount\": 0\n"
+              "  }\n"
               "}");
 }
 
-TEST(WrittenForm, WithAPositionSixteenLines) {
+// The previous version's files read here with the rhythm off and no count,
+// everything they hold kept; saved again, only the new members are added.
+// (That the previous reader takes this version's files is shown by the
+// differential test, whose reference model knows the previous rules too.)
+TEST(WrittenForm, PreviousVersionsFilesReadWithTheRhythmOff) {
+    EXPECT_EQ(configFromText(previousDefaults), DefaultConfig());
+    const Config changed = configFromText(previousChanged);
+    EXPECT_EQ(changed.Rhythm, DefaultConfig().Rhythm);
+    EXPECT_FALSE(changed.Rhythm.BreakAfterFocus);
+    EXPECT_EQ(changed.Today, FocusToday{});
+    Config expected = DefaultConfig();
+    expected.DurationMinutes = 50;
+    expected.AlwaysOnTop = false;
+    expected.Reminders = {false, true, false, true};
+    expected.Theme = "molten-dusk";
+    expected.Window = WindowPos{40, -20};
+    EXPECT_EQ(changed, expected);
+
+    const std::string again = encodeConfigText(changed);
+    const std::string head(previousChanged.substr(0, previousChanged.find("  \"window\"")));
+    EXPECT_TRUE(again.starts_with(head)) << again;
+    EXPECT_NE(again.find("  \"rhythm\": {\n    \"breakAfterFocus\": false,"), std::string::npos) << again;
+}
+
+TEST(WrittenForm, WithAPositionTwentySevenLines) {
     Config cfg;
     cfg.DurationMinutes = 180;
     cfg.AlwaysOnTop = false;
     cfg.Reminders = {false, true, false, true};
     cfg.Theme = "molten-dusk";
     cfg.StreamInPowerSaver = true;
+    cfg.Rhythm = {true, 60, 1, 12};
+    cfg.Today = {"2026-12-17<", 1440};
     cfg.Window = WindowPos{INT64_MIN, -999};
     EXPECT_EQ(encodeConfigText(cfg),
               "{\n"
@@ -256,6 +358,16 @@ TEST(WrittenForm, WithAPositionSixteenLines) {
               "  },\n"
               "  \"theme\": \"molten-dusk\",\n"
               "  \"streamInPowerSaver\": true,\n"
+              "  \"rhythm\": {\n"
+              "    \"breakAfterFocus\": true,\n"
+              "    \"shortBreakMinutes\": 60,\n"
+              "    \"longBreakMinutes\": 1,\n"
+              "    \"longBreakEvery\": 12\n"
+              "  },\n"
+              "  \"today\": {\n"
+              "    \"date\": \"2026-12-17\\u003c\",\n"
+              "    \"focusCount\": 1440\n"
+              "  },\n"
               "  \"window\": {\n"
               "    \"x\": -9223372036854775808,\n"
               "    \"y\": -999\n"

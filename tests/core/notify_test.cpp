@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "bindings.h"
 #include "fake_clock.h"
 #include "test_support.h"
 
@@ -233,14 +234,21 @@ TEST(Notification, SilentWithTitleAndBodyAndNoIcon) {
         ASSERT_TRUE(service.ready());
 
         App app("/nonexistent/config.json", std::make_shared<FakeClock>());
-        app.NotifyFinished();  // returns once the service has answered
+        // The page's call, as the page makes it: no argument, or the kind
+        // of block that ended, which the host turns into its own text.
+        const BindingTable table = makeBindings(app);
+        for (const char* args : {"[]", R"(["focus"])", R"(["break"])"})
+            ASSERT_TRUE(table.at("NotifyFinished")(args).ok) << args;  // each returns once answered
 
         const auto received = service.received();
-        ASSERT_EQ(received.size(), 1u);
-        EXPECT_EQ(received[0].summary, "Vantrel");
-        EXPECT_EQ(received[0].body, "专注时间结束，休息一下吧");
-        EXPECT_EQ(received[0].appIcon, "");
-        EXPECT_EQ(received[0].suppressSound, true);
+        ASSERT_EQ(received.size(), 3u);
+        const char* bodies[] = {"专注时间结束，休息一下吧", "专注时间结束，休息一下吧", "休息结束，开始专注吧"};
+        for (size_t i = 0; i < received.size(); ++i) {
+            EXPECT_EQ(received[i].summary, "Vantrel");
+            EXPECT_EQ(received[i].body, bodies[i]);
+            EXPECT_EQ(received[i].appIcon, "");
+            EXPECT_EQ(received[i].suppressSound, true);
+        }
     }
 }
 

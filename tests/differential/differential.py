@@ -5,6 +5,10 @@ decoder: it never looks at the C++ reader. Thousands of generated files (case
 variants, duplicates, nesting, unknown keys, odd numbers, escapes, invalid
 bytes, damaged syntax) go through both; every record must be identical.
 
+The model also knows the previous version's rules (the same file without
+"rhythm" and "today"): each record, written by this version's writer, must
+give that reader the same values for every member it knows.
+
     python3 differential.py --dump build/tests/differential/config_dump [--count N] [--seed S]
 """
 
@@ -26,13 +30,30 @@ DEFAULTS = {
     "reminders": {"sound": True, "windowFlash": True, "notification": True, "autoLoop": False},
     "theme": "violet-night",
     "streamInPowerSaver": False,
+    "rhythm": {"breakAfterFocus": False, "shortBreakMinutes": 5, "longBreakMinutes": 15, "longBreakEvery": 4},
+    "today": {"date": "", "focusCount": 0},
     "window": None,
 }
 
 CONFIG_FIELDS = {"durationMinutes": "int", "alwaysOnTop": "bool", "reminders": "reminders", "theme": "str",
-                 "streamInPowerSaver": "bool", "window": "window"}
+                 "streamInPowerSaver": "bool", "rhythm": "rhythm", "today": "today", "window": "window"}
 REMINDER_FIELDS = {"sound": "bool", "windowFlash": "bool", "notification": "bool", "autoLoop": "bool"}
+RHYTHM_FIELDS = {"breakAfterFocus": "bool", "shortBreakMinutes": "int", "longBreakMinutes": "int",
+                 "longBreakEvery": "int"}
+TODAY_FIELDS = {"date": "str", "focusCount": "int"}
 WINDOW_FIELDS = {"x": "int", "y": "int"}
+# Members whose value is an object applied onto the record's own.
+NESTED = {"reminders": REMINDER_FIELDS, "rhythm": RHYTHM_FIELDS, "today": TODAY_FIELDS}
+
+# Whole numbers with a range: outside it, the default (the rest is kept).
+RANGES = {("durationMinutes",): (1, 180, 25), ("rhythm", "shortBreakMinutes"): (1, 60, 5),
+          ("rhythm", "longBreakMinutes"): (1, 60, 15), ("rhythm", "longBreakEvery"): (1, 12, 4),
+          ("today", "focusCount"): (0, 1440, 0)}
+
+# The version before the rhythm: neither member, nor their ranges.
+PREVIOUS_FIELDS = {k: v for k, v in CONFIG_FIELDS.items() if k not in ("rhythm", "today")}
+PREVIOUS_DEFAULTS = {k: v for k, v in DEFAULTS.items() if k in PREVIOUS_FIELDS}
+PREVIOUS_RANGES = {("durationMinutes",): RANGES[("durationMinutes",)]}
 
 
 # ---- the reference model -------------------------------------------------------
@@ -122,10 +143,10 @@ def apply(record: dict, fields: dict[str, str], pairs: Pairs) -> None:
             if not isinstance(value, str):
                 raise Rejected(f"{name} takes a string")
             record[name] = without_lone_surrogates(value)
-        elif kind == "reminders":
+        elif kind in NESTED:
             if not isinstance(value, Pairs):
-                raise Rejected("reminders takes an object")
-            apply(record[name], REMINDER_FIELDS, value)
+                raise Rejected(f"{kind} takes an object")
+            apply(record[name], NESTED[kind], value)
         elif kind == "window":
             if not isinstance(value, Pairs):
                 raise Rejected("window takes an object")
@@ -134,19 +155,25 @@ def apply(record: dict, fields: dict[str, str], pairs: Pairs) -> None:
             apply(record[name], WINDOW_FIELDS, value)
 
 
-def reference_record(data: bytes) -> dict:
-    fresh = json.loads(json.dumps(DEFAULTS))
-    record = json.loads(json.dumps(DEFAULTS))
+def reference_record(data: bytes, previous: bool = False) -> dict:
+    defaults, fields, ranges = (PREVIOUS_DEFAULTS, PREVIOUS_FIELDS, PREVIOUS_RANGES) if previous else (
+        DEFAULTS, CONFIG_FIELDS, RANGES)
+    fresh = json.loads(json.dumps(defaults))
+    record = json.loads(json.dumps(defaults))
     try:
         value = decode(data)
         if isinstance(value, Pairs):
-            apply(record, CONFIG_FIELDS, value)
+            apply(record, fields, value)
         elif value is not None:
             raise Rejected("not an object or null")
     except Rejected:
         record = fresh
-    if not 1 <= record["durationMinutes"] <= 180:
-        record["durationMinutes"] = 25
+    for path, (low, high, default) in ranges.items():
+        holder = record
+        for key in path[:-1]:
+            holder = holder[key]
+        if not low <= holder[path[-1]] <= high:
+            holder[path[-1]] = default
     if record["window"] is None:
         del record["window"]
     return record
@@ -235,13 +262,14 @@ def value_for(rng: random.Random, kind: str, depth: int) -> str:
         return "null"
     if kind == "int":
         if rng.random() < 0.5:
-            return str(rng.choice([rng.randrange(-5, 200), rng.randrange(-2000, 2000), rng.randrange(1, 181)]))
+            return str(rng.choice([rng.randrange(-5, 200), rng.randrange(-2000, 2000), rng.randrange(1, 181),
+                                   rng.randrange(-2, 16), rng.randrange(1430, 1450)]))
         return rng.choice(NUMBERS)
     if kind == "bool":
         return rng.choice(["true", "false"])
     if kind == "str":
         return raw_surrogate_escape(rng) if rng.random() < 0.2 else json_string(rng, random_text(rng))
-    fields = REMINDER_FIELDS if kind == "reminders" else WINDOW_FIELDS
+    fields = NESTED.get(kind, WINDOW_FIELDS)
     return random_object(rng, fields, depth + 1)
 
 
@@ -249,7 +277,7 @@ def random_object(rng: random.Random, fields: dict[str, str], depth: int) -> str
     members = []
     for _ in range(rng.randrange(7)):
         if rng.random() < 0.2:
-            key = rng.choice(["volume", "extra", "Themes", "reminder", "windows", "", "\\u0000"])
+            key = rng.choice(["volume", "extra", "Themes", "reminder", "windows", "", "\\u0000", "rhythms", "date"])
             members.append(json_string(rng, key) + ": " + random_value(rng, depth))
         else:
             name = rng.choice(list(fields))
@@ -308,27 +336,42 @@ def main() -> int:
             path.write_bytes(data)
             paths.append(str(path))
             inputs.append(data)
-        lines = []
+        lines, written = [], []
         for start in range(0, len(paths), 500):
             out = subprocess.run([args.dump, *paths[start:start + 500]], capture_output=True, check=True, timeout=120)
             lines.extend(out.stdout.decode("utf-8").split("\n")[:-1])
+            out = subprocess.run([args.dump, "--written", *paths[start:start + 500]], capture_output=True,
+                                 check=True, timeout=120)
+            written.extend(json.loads(line) for line in out.stdout.decode("utf-8").split("\n")[:-1])
 
-    if len(lines) != len(inputs):
-        print(f"the dump gave {len(lines)} records for {len(inputs)} files")
+    if len(lines) != len(inputs) or len(written) != len(inputs):
+        print(f"the dump gave {len(lines)} records and {len(written)} written forms for {len(inputs)} files")
         return 1
     mismatches = 0
     rejected = 0
-    for data, line in zip(inputs, lines):
+    with_rhythm = 0
+    lost_by_previous = 0
+    for data, line, text in zip(inputs, lines, written):
         expected = reference_record(data)
         rejected += expected == reference_record(b"")
+        with_rhythm += expected["rhythm"] != DEFAULTS["rhythm"] or expected["today"] != DEFAULTS["today"]
         got = json.loads(line)
         if got != expected:
             mismatches += 1
             if mismatches <= 5:
                 print(f"file {data!r}\n  reader:    {got}\n  reference: {expected}")
+        # The previous version, reading what this one writes, keeps every
+        # value it knows.
+        previous = reference_record(text.encode("utf-8"), previous=True)
+        known = {k: v for k, v in got.items() if k in PREVIOUS_FIELDS}
+        if previous != known:
+            lost_by_previous += 1
+            if lost_by_previous <= 5:
+                print(f"written {text!r}\n  previous reader: {previous}\n  this record:     {known}")
     print(f"{len(inputs)} files compared, {len(inputs) - rejected} gave a record other than the defaults, "
-          f"{mismatches} differed")
-    return 1 if mismatches else 0
+          f"{with_rhythm} a rhythm or a count other than the defaults, {mismatches} differed; "
+          f"{lost_by_previous} written forms lost values in the previous reader")
+    return 1 if mismatches or lost_by_previous else 0
 
 
 if __name__ == "__main__":

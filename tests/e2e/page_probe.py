@@ -22,10 +22,11 @@ OUTLINE_COLOURS = {
 # Page coordinates (CSS pixels) of places to press.
 GLASS_POINT = (90, 113)      # the glass's neck: the glass hit area, a drag region
 CLOCK_POINT = (90, 229)      # the clock text (the digits box while editing)
-MENU_BG_POINT = (160, 50)    # inside the open menu, right of the first entry's text
+MENU_BG_POINT = (160, 50)    # inside the open menu, right of the count line's text
 MENU_X = 100                 # the menu entries' text column
-MENU_ROWS = {"重置": 59, "置顶开/关": 86, "设置": 113, "退出": 140}
+MENU_ROWS = {"重置": 85, "置顶开/关": 112, "设置": 139, "退出": 166}  # below the count line
 DONE_POINT = (90, 232)       # the settings panel's "完成"
+HEAR_POINT = (143, 34)         # the play mark on the panel's "提示音" row
 GAP_POINT = (2, 2)           # beyond the rounded corner: the desktop shows through
 
 # The clock text's box: white-ish digits on the dark face.
@@ -86,3 +87,43 @@ def panel_theme(image: Image, window: Geometry) -> str | None:
 
 def gap_colour(image: Image, window: Geometry) -> tuple[int, int, int]:
     return _pixel(image, window, GAP_POINT)
+
+
+# ---- the rhythm ----
+# During a break the clock and its label take the theme's calm colour; the
+# label stands right of the clock.
+CALM_COLOURS = {
+    "violet-night": (159, 183, 238),
+    "molten-dusk": (169, 211, 176),
+}
+_BREAK_LABEL_BOX = (128, 220, 178, 246)
+# The menu's first line, today's count, above the entries.
+_MENU_COUNT_BOX = (76, 46, 166, 64)
+
+
+def _calm_pixels(image: Image, window: Geometry, box: tuple[int, int, int, int], theme: str, tolerance: int) -> int:
+    x0, y0, x1, y1 = box
+    calm = CALM_COLOURS[theme]
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if close_to(_pixel(image, window, (x, y)), calm, tolerance))
+
+
+def break_label_shown(image: Image, window: Geometry, theme: str) -> bool:
+    """The break's label shows beside the clock in the calm colour (its
+    small strokes are mostly edge pixels, hence the wider tolerance)."""
+    return _calm_pixels(image, window, _BREAK_LABEL_BOX, theme, 48) >= 12
+
+
+def clock_calm(image: Image, window: Geometry, theme: str) -> bool:
+    """The clock's digits are drawn in the calm colour."""
+    return _calm_pixels(image, window, _CLOCK_BOX, theme, 28) >= 20
+
+
+def menu_count_pixels(image: Image, window: Geometry) -> list[tuple[int, int, int]]:
+    x0, y0, x1, y1 = _MENU_COUNT_BOX
+    return [_pixel(image, window, (x, y)) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def pixels_apart(a: list[tuple[int, int, int]], b: list[tuple[int, int, int]]) -> int:
+    """How many pixels of two readings of one box differ visibly."""
+    return sum(1 for p, q in zip(a, b) if not close_to(p, q, 24))

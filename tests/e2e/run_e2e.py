@@ -2,6 +2,7 @@
 """Runs the end-to-end tests of the real program (test_*.py beside this file).
 
     run_e2e.py --program build/vantrel [--probe build/.../vantrel_shell_probe]
+               [--timing-probe build/.../vantrel_timing_probe]
                [--desktop-entry FILE] [--shots DIR] [--file test_NAME.py] [-k PATTERN ...]
 
 The tests run inside a private D-Bus session on a desktop of their own (see
@@ -38,6 +39,7 @@ def main() -> int:
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
     parser.add_argument("--probe", help="the shell probe program (tests/e2e/probe)")
+    parser.add_argument("--timing-probe", help="the program with a shorter minute (tests/e2e/probe)")
     parser.add_argument("--desktop-entry", default=str(HERE.parent.parent / "resources" / "vantrel.desktop"))
     parser.add_argument("--shots")
     parser.add_argument("--file", default="test_*.py", help="one test file's name (default: all)")
@@ -56,6 +58,8 @@ def main() -> int:
     os.environ["VANTREL_PROGRAM"] = str(program)
     if args.probe:
         os.environ["VANTREL_SHELL_PROBE"] = str(Path(args.probe).resolve())
+    if args.timing_probe:
+        os.environ["VANTREL_TIMING_PROBE"] = str(Path(args.timing_probe).resolve())
     os.environ["VANTREL_DESKTOP_ENTRY"] = str(Path(args.desktop_entry).resolve())
     if args.shots:
         os.environ["VANTREL_SHOTS"] = str(Path(args.shots).resolve())

@@ -74,6 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Config held = f.app->LoadConfig();
     if (held.DurationMinutes < 1 || held.DurationMinutes > 180) std::abort();
+    const Rhythm& r = held.Rhythm;
+    if (r.ShortBreakMinutes < 1 || r.ShortBreakMinutes > 60 || r.LongBreakMinutes < 1 || r.LongBreakMinutes > 60 ||
+        r.LongBreakEvery < 1 || r.LongBreakEvery > 12 || held.Today.FocusCount < 0 || held.Today.FocusCount > 1440)
+        std::abort();
     if (result.ok && *message.method != "LoadConfig" && LoadConfig(f.path) != held) std::abort();
     return 0;
 }

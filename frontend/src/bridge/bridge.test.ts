@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LoadConfig, NotifyFinished, SaveConfig, SetAlwaysOnTop, onHostEvent, openInBrowser, quitApp } from '.'
 import { createFallbackHost } from './fallback'
-import { defaultConfig } from '../config'
+import { defaultConfig, defaultRhythm } from '../config'
 import { installFakeRuntime, removeFakeRuntime } from '../testing/fakeRuntime'
 
 afterEach(() => {
@@ -72,6 +72,8 @@ describe('bridge: the fallback host', () => {
       reminders: { sound: false, windowFlash: true, notification: false, autoLoop: true },
       theme: 'molten-dusk',
       streamInPowerSaver: true,
+      rhythm: { breakAfterFocus: true, shortBreakMinutes: 3, longBreakMinutes: 30, longBreakEvery: 2 },
+      today: { date: '2026-12-17', focusCount: 5 },
     }
     await host.call('SaveConfig', [saved])
     expect(await host.call('LoadConfig', [])).toEqual(saved)
@@ -110,6 +112,8 @@ describe('bridge: the fallback host', () => {
       theme: '',
       reminders: { sound: false, windowFlash: false, notification: false, autoLoop: false },
       streamInPowerSaver: false,
+      rhythm: defaultRhythm(),
+      today: { date: '', focusCount: 0 },
     })
     await expect(host.call('SaveConfig', [{ durationMinutes: 30.5 }])).rejects.toThrow()
     await expect(host.call('SaveConfig', [{ theme: 3 }])).rejects.toThrow()

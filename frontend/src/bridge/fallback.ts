@@ -4,6 +4,7 @@
 import type { HostRuntime } from './runtime'
 import { defaultConfig, isRecord, REMINDER_KEYS, type Config, type Reminders } from '../config'
 import { DEFAULT_MINUTES, MAX_MINUTES, MIN_MINUTES } from '../time'
+import { normalizeRhythm, normalizeToday } from '../rhythm'
 
 const TICK_PERIOD_MS = 250
 
@@ -30,7 +31,16 @@ function decodeSaved(arg: unknown): Config | Error {
     if (typeof value !== 'boolean') return new Error(`SaveConfig: reminders.${key} must be a boolean`)
     decoded[key] = value
   }
-  return { durationMinutes: hostDuration(durationMinutes), alwaysOnTop, theme, reminders: decoded, streamInPowerSaver }
+  // The host maps the rhythm's numbers out of range to their defaults, as the page does.
+  return {
+    durationMinutes: hostDuration(durationMinutes),
+    alwaysOnTop,
+    theme,
+    reminders: decoded,
+    streamInPowerSaver,
+    rhythm: normalizeRhythm(arg.rhythm),
+    today: normalizeToday(arg.today),
+  }
 }
 
 function copy<T>(value: T): T {
@@ -76,6 +86,9 @@ export function createFallbackHost(initial: Config = defaultConfig()): FallbackH
           cfg = { ...cfg, alwaysOnTop: args[0] }
           return null
         case 'NotifyFinished':
+          if (args.length > 1 || (args.length === 1 && args[0] !== 'focus' && args[0] !== 'break')) {
+            throw new Error('NotifyFinished: expected no argument, "focus" or "break"')
+          }
           return null
         default:
           throw new Error(`unknown method ${method}`)

@@ -33,8 +33,9 @@ export async function SetAlwaysOnTop(on: boolean): Promise<void> {
   await runtime().call('SetAlwaysOnTop', [on])
 }
 
-export async function NotifyFinished(): Promise<void> {
-  await runtime().call('NotifyFinished', [])
+/** The host shows its own text for the kind of block that ended. */
+export async function NotifyFinished(ended: 'focus' | 'break' = 'focus'): Promise<void> {
+  await runtime().call('NotifyFinished', ended === 'focus' ? [] : [ended])
 }
 
 /** Runs the handler on every delivery of the event, for the life of the page. */

@@ -10,6 +10,8 @@ const DEFAULT_STATE = {
   theme: 'violet-night',
   reminders: { sound: true, windowFlash: true, notification: true, autoLoop: false },
   streamInPowerSaver: false,
+  rhythm: { breakAfterFocus: false, shortBreakMinutes: 5, longBreakMinutes: 15, longBreakEvery: 4 },
+  today: { date: '', focusCount: 0 },
 }
 
 /** Lets every answer that has come in be handled. */
@@ -22,8 +24,16 @@ function pageTheme(): string | null {
 }
 
 function state(store: ReturnType<typeof useSettingsStore>) {
-  const { durationMinutes, alwaysOnTop, theme, reminders, streamInPowerSaver } = store.$state
-  return { durationMinutes, alwaysOnTop, theme, reminders: { ...reminders }, streamInPowerSaver }
+  const { durationMinutes, alwaysOnTop, theme, reminders, streamInPowerSaver, rhythm, today } = store.$state
+  return {
+    durationMinutes,
+    alwaysOnTop,
+    theme,
+    reminders: { ...reminders },
+    streamInPowerSaver,
+    rhythm: { ...rhythm },
+    today: { ...today },
+  }
 }
 
 beforeEach(() => {
@@ -44,6 +54,8 @@ describe('settings store: load', () => {
     reminders: { sound: false, windowFlash: false, notification: false, autoLoop: true },
     theme: 'molten-dusk',
     streamInPowerSaver: true,
+    rhythm: { breakAfterFocus: true, shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 },
+    today: { date: '2026-12-17', focusCount: 1440 },
     window: { x: 120, y: -40 },
   }
 
@@ -69,6 +81,20 @@ describe('settings store: load', () => {
     ['no reminders', { ...full, reminders: undefined }, { reminders: DEFAULT_STATE.reminders }],
     ['the stream key of the wrong type', { ...full, streamInPowerSaver: 'yes' }, { streamInPowerSaver: false }],
     ['no stream key (an older host)', { ...full, streamInPowerSaver: undefined }, { streamInPowerSaver: false }],
+    ['no rhythm and no count (an older host)', { ...full, rhythm: undefined, today: undefined },
+      { rhythm: DEFAULT_STATE.rhythm, today: DEFAULT_STATE.today }],
+    [
+      'rhythm numbers out of range or not whole',
+      { ...full, rhythm: { breakAfterFocus: 'yes', shortBreakMinutes: 0, longBreakMinutes: 61, longBreakEvery: 2.5 } },
+      { rhythm: DEFAULT_STATE.rhythm },
+    ],
+    [
+      'the rhythm with only its switch',
+      { ...full, rhythm: { breakAfterFocus: true } },
+      { rhythm: { ...DEFAULT_STATE.rhythm, breakAfterFocus: true } },
+    ],
+    ['a count out of range', { ...full, today: { date: 'd', focusCount: -1 } }, { today: { date: 'd', focusCount: 0 } }],
+    ['a count without a date', { ...full, today: { focusCount: 3 } }, { today: DEFAULT_STATE.today }],
   ])('takes %s', async (_name, answer, expected) => {
     installFakeRuntime({ config: answer })
     const settings = useSettingsStore()
@@ -80,6 +106,8 @@ describe('settings store: load', () => {
       theme: want.theme,
       reminders: want.reminders,
       streamInPowerSaver: want.streamInPowerSaver,
+      rhythm: want.rhythm,
+      today: want.today,
     })
     expect(pageTheme()).toBe(want.theme)
   })
@@ -101,7 +129,7 @@ describe('settings store: load', () => {
 })
 
 describe('settings store: persist', () => {
-  it('sends a snapshot of the five fields and never a window position', async () => {
+  it('sends a snapshot of the settings and never a window position', async () => {
     const fake = installFakeRuntime({
       config: { ...DEFAULT_STATE, theme: 'molten-dusk', window: { x: 5, y: 6 } },
       hang: ['SaveConfig'],
@@ -116,7 +144,15 @@ describe('settings store: persist', () => {
     expect(fake.methods()).toEqual(['LoadConfig', 'SaveConfig'])
     const [sent] = fake.calls[1].args
     expect(sent).toEqual({ ...DEFAULT_STATE, theme: 'molten-dusk' })
-    expect(Object.keys(sent as object).sort()).toEqual(['alwaysOnTop', 'durationMinutes', 'reminders', 'streamInPowerSaver', 'theme'])
+    expect(Object.keys(sent as object).sort()).toEqual([
+      'alwaysOnTop',
+      'durationMinutes',
+      'reminders',
+      'rhythm',
+      'streamInPowerSaver',
+      'theme',
+      'today',
+    ])
   })
 
   it('sends one snapshot per change when two switches flip one after the other', async () => {
@@ -332,6 +368,8 @@ describe('settings store: writes made while the load is pending', () => {
     theme: 'molten-dusk',
     // Set in the file only: every save carries it back unchanged.
     streamInPowerSaver: true,
+    rhythm: { breakAfterFocus: true, shortBreakMinutes: 7, longBreakMinutes: 20, longBreakEvery: 3 },
+    today: { date: '2026-12-17', focusCount: 2 },
   }
 
   it('sends nothing until the load has answered, then the user changes over the file, once', async () => {

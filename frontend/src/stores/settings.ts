@@ -1,8 +1,9 @@
 import { defineStore } from 'pinia'
 import { LoadConfig, SaveConfig, SetAlwaysOnTop, quitApp } from '../bridge'
-import { defaultReminders, isRecord, REMINDER_KEYS, type Reminders, type SavedConfig } from '../config'
+import { defaultReminders, defaultRhythm, isRecord, REMINDER_KEYS, type FocusToday, type Reminders, type Rhythm, type SavedConfig } from '../config'
 import { DEFAULT_THEME, applyTheme, normalizeTheme, type ThemeId } from '../themes'
 import { DEFAULT_MINUTES, clampMinutes } from '../time'
+import { clampBreakMinutes, localDateKey, normalizeRhythm, normalizeToday, withFocusRecorded } from '../rhythm'
 import { createHostWrites, type HostWrites } from './hostWrites'
 import { useTimerStore } from './timer'
 
@@ -14,6 +15,9 @@ interface SettingsState {
   /** Keep the stream falling in power saver; false follows the system. Set
    *  only in the settings file; carried through every save. */
   streamInPowerSaver: boolean
+  rhythm: Rhythm
+  /** Today's count as last recorded; see focusCountOn for what it shows. */
+  today: FocusToday
   /** Why the settings are not being saved, for the sign that says so; empty
    *  while they are. Not part of the settings record. */
   saveTrouble: string
@@ -28,6 +32,9 @@ function reasonOf(failure: unknown): string {
   return failure instanceof Error ? failure.message : String(failure)
 }
 
+/** The longest minute the test probe's host may ask for, and the shortest. */
+const PROBE_MINUTE_MS = { low: 100, high: 60_000 }
+
 /** The defaults overlaid key by key with the switches the answer carries. */
 function overlayReminders(loaded: unknown): Reminders {
   const reminders = defaultReminders()
@@ -39,6 +46,10 @@ function overlayReminders(loaded: unknown): Reminders {
   return reminders
 }
 
+function copyMember<T, K extends keyof T>(to: T, from: T, key: K): void {
+  to[key] = from[key]
+}
+
 function snapshotOf(state: Omit<SettingsState, 'saveTrouble'>): SavedConfig {
   return {
     durationMinutes: state.durationMinutes,
@@ -46,6 +57,8 @@ function snapshotOf(state: Omit<SettingsState, 'saveTrouble'>): SavedConfig {
     theme: state.theme,
     reminders: { ...state.reminders },
     streamInPowerSaver: state.streamInPowerSaver,
+    rhythm: { ...state.rhythm },
+    today: { ...state.today },
   }
 }
 
@@ -91,6 +104,8 @@ export const useSettingsStore = defineStore('settings', {
     theme: DEFAULT_THEME,
     reminders: defaultReminders(),
     streamInPowerSaver: false,
+    rhythm: defaultRhythm(),
+    today: { date: '', focusCount: 0 },
     saveTrouble: '',
   }),
 
@@ -155,6 +170,19 @@ export const useSettingsStore = defineStore('settings', {
       for (const key of REMINDER_KEYS) {
         if (this.reminders[key] === before.reminders[key]) this.reminders[key] = loaded[key]
       }
+      const rhythm = normalizeRhythm(answer.rhythm)
+      for (const key of Object.keys(rhythm) as Array<keyof Rhythm>) {
+        if (this.rhythm[key] === before.rhythm[key]) copyMember(this.rhythm, rhythm, key)
+      }
+      if (this.today.date === before.today.date && this.today.focusCount === before.today.focusCount) {
+        this.today = normalizeToday(answer.today)
+      }
+      // Never sent by the program itself: only the test probe's host
+      // shortens the minute, so that a test sees whole blocks end.
+      const minute = answer.probeMinuteMs
+      if (typeof minute === 'number' && minute >= PROBE_MINUTE_MS.low && minute <= PROBE_MINUTE_MS.high) {
+        useTimerStore()._setMinuteMs(Math.round(minute))
+      }
       return true
     },
 
@@ -182,6 +210,21 @@ export const useSettingsStore = defineStore('settings', {
     setAlwaysOnTop(on: boolean): Promise<void> {
       this.alwaysOnTop = on
       return writesOf(this).request('pin')
+    },
+
+    /** One more focus block reached zero at the given instant: counted on
+     *  its local date and saved at once, so a crash loses none. */
+    recordFocus(now: number): Promise<void> {
+      this.today = withFocusRecorded(this.today, localDateKey(now))
+      return this.persist()
+    },
+
+    /** Stores a break's length (1 to 60 minutes) and saves it. */
+    setBreakMinutes(kind: 'short' | 'long', minutes: number): Promise<void> {
+      const m = clampBreakMinutes(minutes)
+      if (kind === 'long') this.rhythm.longBreakMinutes = m
+      else this.rhythm.shortBreakMinutes = m
+      return this.persist()
     },
 
     async setTheme(id: string): Promise<void> {

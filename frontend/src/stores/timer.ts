@@ -1,7 +1,10 @@
 import { defineStore } from 'pinia'
 import { DEFAULT_MINUTES, TICK_MS, clampMinutes, progressRatio, remainingUntil } from '../time'
+import { clampBreakMinutes, type BreakKind } from '../rhythm'
 
 export type TimerPhase = 'idle' | 'running' | 'paused' | 'finished'
+/** What the countdown counts: a focus block or one of the two breaks. */
+export type TimerBlock = 'focus' | 'short-break' | 'long-break'
 
 const MINUTE_MS = 60_000
 
@@ -12,6 +15,11 @@ interface TimerState {
   /** Wall-clock end of the current run; set exactly while running. It also
    *  identifies the run's chain of self-ticks (see _tick). */
   endTime: number | null
+  block: TimerBlock
+  /** The length of the break being counted; only read during a break. */
+  breakMinutes: number
+  /** The length of a minute. Only the test probe's host shortens it. */
+  minuteMs: number
 }
 
 // Date.now and setTimeout are looked up on every use rather than captured, so
@@ -26,20 +34,66 @@ export const useTimerStore = defineStore('timer', {
     durationMinutes: DEFAULT_MINUTES,
     remainingMs: DEFAULT_MINUTES * MINUTE_MS,
     endTime: null,
+    block: 'focus',
+    breakMinutes: 5,
+    minuteMs: MINUTE_MS,
   }),
 
   getters: {
+    /** The full length of the block being counted. */
+    fullMs: (state): number => (state.block === 'focus' ? state.durationMinutes : state.breakMinutes) * state.minuteMs,
     /** 1 for a full upper glass, 0 for nothing left. */
-    progress: (state): number => progressRatio(state.remainingMs, state.durationMinutes * MINUTE_MS),
+    progress(): number {
+      return progressRatio(this.remainingMs, this.fullMs)
+    },
+    onBreak: (state): boolean => state.block !== 'focus',
   },
 
   actions: {
     setDuration(minutes: number): void {
       this.durationMinutes = clampMinutes(minutes)
+      // A new focus length ends a break: the user is back at work.
+      if (this.block !== 'focus') {
+        this.reset()
+        return
+      }
       // A run keeps its end time; only the denominator of its progress changes.
       if (this.phase === 'running') return
-      this.remainingMs = this.durationMinutes * MINUTE_MS
+      this.remainingMs = this.fullMs
       this.phase = 'idle'
+    },
+
+    /** Turns a finished focus block into a running break of the given kind. */
+    startBreak(kind: BreakKind, minutes: number): void {
+      this.endTime = null
+      this.block = kind === 'long' ? 'long-break' : 'short-break'
+      this.breakMinutes = clampBreakMinutes(minutes)
+      this.remainingMs = this.fullMs
+      this.phase = 'idle'
+      this.start()
+    },
+
+    /** The break's own length, as the focus duration is set: a running break
+     *  keeps its end time, a paused one starts over at the new length. */
+    setBreakMinutes(minutes: number): void {
+      if (this.block === 'focus') return
+      this.breakMinutes = clampBreakMinutes(minutes)
+      if (this.phase === 'running') return
+      this.remainingMs = this.fullMs
+      this.phase = 'idle'
+    },
+
+    /** A finished break hands over to focus: the next click on the glass
+     *  starts a focus block from the finished state, as after any finish. */
+    leaveBreak(): void {
+      if (this.phase !== 'finished') return
+      this.block = 'focus'
+    },
+
+    /** Only the test probe's host asks for a shorter minute. */
+    _setMinuteMs(ms: number): void {
+      this.minuteMs = ms
+      if (this.phase === 'idle') this.remainingMs = this.fullMs
     },
 
     start(): void {
@@ -64,9 +118,11 @@ export const useTimerStore = defineStore('timer', {
       this.phase = 'paused'
     },
 
+    /** Back to an idle focus block at its full length, from a break too. */
     reset(): void {
       this.endTime = null
-      this.remainingMs = this.durationMinutes * MINUTE_MS
+      this.block = 'focus'
+      this.remainingMs = this.fullMs
       this.phase = 'idle'
     },
 
