@@ -65,10 +65,6 @@ struct Config {
 
 Config DefaultConfig();
 
-// Never fails and never writes: a file that is missing, unreadable or
-// malformed gives the defaults.
-Config LoadConfig(const std::string& path);
-
 // What a read of the settings file found, beside the record it gives.
 enum class ConfigFileState {
     Missing,     // no file: the defaults, and nothing to lose by saving
@@ -83,15 +79,19 @@ struct ConfigRead {
     std::string why;  // for Rejected and Unreadable
 };
 
-// LoadConfig with the reason for the defaults, for the caller that must not
-// overwrite a file it could not take.
+// The record the settings file at path gives, and what the read found.
+// Never fails and never writes: a file that is missing, unreadable or
+// malformed gives the defaults, and the state says why, for the caller that
+// must not overwrite a file it could not take.
 ConfigRead readConfigFile(const std::string& path);
+
+// The reader's whole rule for a file's text: the defaults overlaid with the
+// text and brought into range (Accepted), or the defaults and why the text
+// was not taken (Rejected).
+ConfigRead readConfigText(std::string_view text);
 
 // The suffix of the copy kept of a rejected settings file.
 inline constexpr std::string_view rejectedSuffix = ".rejected";
-
-// What LoadConfig gives for a file holding text.
-Config configFromText(std::string_view text);
 
 // Replaces the file at path whole, or leaves it as it was. Gives the error's
 // text, or none. A record whose text the reader would refuse is not written.
@@ -130,7 +130,3 @@ int64_t durationOrDefault(int64_t minutes);
 // outside 0 to 1440 becomes 0; the rest of the record stays. The reader does
 // this after reading, the bound save with what the page sends.
 void rhythmAndCountOrDefaults(Config& cfg);
-
-// Bytes that are not UTF-8 become U+FFFD, one for each maximal ill-formed
-// subsequence; valid text comes back unchanged.
-std::string replaceInvalidUtf8(std::string_view bytes);

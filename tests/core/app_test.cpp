@@ -91,7 +91,7 @@ TEST(AppLoadsOnce, WhateverCallComesFirst) {
         const Config held = app.LoadConfig();
         EXPECT_EQ(held.Window, (WindowPos{10, 20}));
         EXPECT_NE(held.DurationMinutes, 99);
-        EXPECT_EQ(::LoadConfig(path).Window, (WindowPos{10, 20}));  // the hand edit was overwritten
+        EXPECT_EQ(readConfigFile(path).cfg.Window, (WindowPos{10, 20}));  // the hand edit was overwritten
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(AppTest, SaveConfigReturnsTheWriteErrorYetKeepsTheNewValues) {
     ASSERT_TRUE(err);
     EXPECT_NE(err->find(path + ".tmp"), std::string::npos) << *err;
     EXPECT_EQ(app.LoadConfig(), sent);
-    EXPECT_EQ(::LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
 }
 
 TEST_F(AppTest, OverlappingSavesEndWithOneWritersWholeRecord) {
@@ -352,7 +352,7 @@ TEST(AppRejectedFile, AMissingOrAcceptedFileIsNotKept) {
         EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(std::filesystem::exists(path + ".rejected"));
-        EXPECT_EQ(::LoadConfig(path).DurationMinutes, present ? 50 : 25);
+        EXPECT_EQ(readConfigFile(path).cfg.DurationMinutes, present ? 50 : 25);
     }
 }
 
@@ -418,7 +418,7 @@ TEST(AppUnreadableFile, ChangesWaitForAReadAndThenGoOntoTheFile) {
     expected.Theme = "molten-dusk";
     expected.Reminders.Sound = false;
     expected.Reminders.AutoLoop = true;
-    EXPECT_EQ(::LoadConfig(path), expected);
+    EXPECT_EQ(readConfigFile(path).cfg, expected);
     EXPECT_EQ(app.LoadConfig(), expected);
 }
 

@@ -107,7 +107,7 @@ TEST_F(Bindings, SaveConfigTakesTheRhythmAndTheCountMappingRangesToDefaults) {
         EXPECT_EQ(held.Rhythm, c.rhythm) << c.sent;
         EXPECT_EQ(held.Today, c.today) << c.sent;
         EXPECT_EQ(held.DurationMinutes, 30);
-        EXPECT_EQ(LoadConfig(path), held);
+        EXPECT_EQ(readConfigFile(path).cfg, held);
     }
 }
 

@@ -91,7 +91,7 @@ TEST(ConfigProcesses, SaverKilledAtRandomMomentsLeavesAWholeRecord) {
         ASSERT_EQ(::kill(saver, SIGKILL), 0);
         EXPECT_EQ(waitExit(saver), 128 + SIGKILL);
 
-        const Config loaded = LoadConfig(path);
+        const Config loaded = readConfigFile(path).cfg;
         ASSERT_TRUE(loaded == stressRecord('a') || loaded == stressRecord('b')) << "round " << round;
     }
 }
@@ -120,11 +120,11 @@ TEST(ConfigProcesses, ALockHeldElsewhereFailsTheSaveInBoundedTime) {
     const auto err = saved.get();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("lock " + path + ".lock: ", 0), 0u) << *err;
-    EXPECT_EQ(LoadConfig(path), stressRecord('a'));
+    EXPECT_EQ(readConfigFile(path).cfg, stressRecord('a'));
 
     // Once the holder is gone the next save goes through.
     EXPECT_EQ(SaveConfig(path, stressRecord('b')), std::nullopt);
-    EXPECT_EQ(LoadConfig(path), stressRecord('b'));
+    EXPECT_EQ(readConfigFile(path).cfg, stressRecord('b'));
 }
 
 // A save that gives up on the lock leaves nothing behind: no thread still
@@ -212,7 +212,7 @@ TEST(ConfigProcesses, TwoInstancesOnOneRejectedFileKeepTheUsersBytes) {
 
     EXPECT_EQ(readFile(path + ".rejected"), original);
     EXPECT_FALSE(std::filesystem::exists(path + ".rejected.2"));
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
     const std::string firstSaid = readFile(dir.file("first.err"));
     EXPECT_NE(firstSaid.find("byte-order mark"), std::string::npos) << firstSaid;
     EXPECT_NE(firstSaid.find(path + ".rejected"), std::string::npos) << firstSaid;
@@ -257,7 +257,7 @@ TEST(ConfigProcesses, AnotherUserCannotHoldTheSavesLock) {
     ::close(ready[0]);
 
     EXPECT_EQ(SaveConfig(path, stressRecord('b')), std::nullopt);
-    EXPECT_EQ(LoadConfig(path), stressRecord('b'));
+    EXPECT_EQ(readConfigFile(path).cfg, stressRecord('b'));
     ::kill(holder, SIGKILL);
     waitExit(holder);
 }

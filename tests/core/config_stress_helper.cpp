@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         const long count = std::atol(argv[3]);
         long bad = 0;
         for (long i = 0; i < count; ++i) {
-            const Config cfg = LoadConfig(argv[2]);
+            const Config cfg = readConfigFile(argv[2]).cfg;
             if (cfg != stressRecord('a') && cfg != stressRecord('b')) ++bad;
         }
         std::printf("%ld of %ld loads gave neither record\n", bad, count);

@@ -15,6 +15,7 @@
 #include "app.h"
 #include "platform/posix/files_seam.h"
 #include "test_support.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ TEST_P(ReaderRules, LoadsTheExpectedRecord) {
     TempDir dir;
     const auto path = dir.file("config.json");
     writeFile(path, GetParam().text);
-    EXPECT_EQ(LoadConfig(path), GetParam().expected);
+    EXPECT_EQ(readConfigFile(path).cfg, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Config, ReaderRules, testing::ValuesIn(readCases), [](const auto& info) {
@@ -317,8 +318,8 @@ TEST(WrittenForm, DefaultsAreTwentyThreeLinesWithNoFinalLineBreak) {
 // (That the previous reader takes this version's files is shown by the
 // differential test, whose reference model knows the previous rules too.)
 TEST(WrittenForm, PreviousVersionsFilesReadWithTheRhythmOff) {
-    EXPECT_EQ(configFromText(previousDefaults), DefaultConfig());
-    const Config changed = configFromText(previousChanged);
+    EXPECT_EQ(readConfigText(previousDefaults).cfg, DefaultConfig());
+    const Config changed = readConfigText(previousChanged).cfg;
     EXPECT_EQ(changed.Rhythm, DefaultConfig().Rhythm);
     EXPECT_FALSE(changed.Rhythm.BreakAfterFocus);
     EXPECT_EQ(changed.Today, FocusToday{});
@@ -406,7 +407,7 @@ TEST(WrittenForm, AwkwardThemesRoundTrip) {
         cfg.Theme = theme;
         cfg.Window = WindowPos{-5, 7};
         ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
-        EXPECT_EQ(LoadConfig(path), cfg) << testing::PrintToString(theme);
+        EXPECT_EQ(readConfigFile(path).cfg, cfg) << testing::PrintToString(theme);
     }
 }
 
@@ -416,17 +417,17 @@ TEST(WrittenForm, InvalidUtf8InAThemeIsWrittenAsReplacement) {
     Config cfg = DefaultConfig();
     cfg.Theme = "a\xC0" "b";
     ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
-    EXPECT_EQ(LoadConfig(path).Theme, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(readConfigFile(path).cfg.Theme, "a\xEF\xBF\xBD" "b");
 }
 
 TEST(ConfigLoad, MissingUnreadableOrFolderGivesDefaultsAndCreatesNothing) {
     TempDir dir;
     const auto path = dir.file("kelm-vantrel/config.json");
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "kelm-vantrel"));
 
     std::filesystem::create_directories(path);  // the path names a folder
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
 }
 
 // Reading never blocks and never runs away: whatever is at the path that is
@@ -435,7 +436,7 @@ TEST(ConfigLoad, PathThatIsNotARegularFileGivesDefaultsAtOnce) {
     TempDir dir;
     const auto fifo = dir.file("fifo.json");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto loaded = std::async(std::launch::async, [&] { return LoadConfig(fifo); });
+    auto loaded = std::async(std::launch::async, [&] { return readConfigFile(fifo).cfg; });
     const bool finished = loaded.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     if (!finished) {
         // Let the blocked reader go (it sees an empty file) so the test ends.
@@ -448,13 +449,13 @@ TEST(ConfigLoad, PathThatIsNotARegularFileGivesDefaultsAtOnce) {
     // A device behind a link reads forever; it is not a settings file either.
     const auto device = dir.file("device.json");
     std::filesystem::create_symlink("/dev/zero", device);
-    EXPECT_EQ(LoadConfig(device), DefaultConfig());
+    EXPECT_EQ(readConfigFile(device).cfg, DefaultConfig());
 
     // A link to a regular file is read as that file.
     const auto real = dir.file("real.json");
     writeFile(real, R"({"theme": "linked"})");
     std::filesystem::create_symlink(real, dir.file("link.json"));
-    EXPECT_EQ(LoadConfig(dir.file("link.json")).Theme, "linked");
+    EXPECT_EQ(readConfigFile(dir.file("link.json")).cfg.Theme, "linked");
 }
 
 // Runs the test body with a umask that lets the permission bits show.
@@ -695,11 +696,11 @@ TEST(ConfigLoad, FileOverTheSizeLimitIsRejectedUnread) {
     const auto path = dir.file("config.json");
     // Valid JSON: white space after the value is allowed.
     writeFile(path, R"({"theme": "big"})" + std::string((1u << 20) + 1, ' '));
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
     EXPECT_EQ(readConfigFile(path).state, ConfigFileState::Rejected);
 
     writeFile(path, R"({"theme": "small"})" + std::string(1000, ' '));
-    EXPECT_EQ(LoadConfig(path).Theme, "small");
+    EXPECT_EQ(readConfigFile(path).cfg.Theme, "small");
 }
 
 // A file the reader does not take is kept aside before it is replaced. A
@@ -782,7 +783,7 @@ TEST_F(ConfigSave, ATextTheReaderWouldRefuseIsNotWritten) {
 
     const Config fits = defaultsWith([](Config& c) { c.Theme = std::string(170000, '<'); });
     ASSERT_EQ(SaveConfig(path, fits), std::nullopt);
-    EXPECT_EQ(LoadConfig(path), fits);
+    EXPECT_EQ(readConfigFile(path).cfg, fits);
 }
 
 // A link is written through only where the user made it and nobody else can

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     for (int i = written ? 2 : 1; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const Config cfg = configFromText(text);
+        const Config cfg = readConfigText(text).cfg;
         const std::string line = written ? nlohmann::json(encodeConfigText(cfg)).dump() : encodeConfig(cfg).dump();
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);

@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.ShortBreakMinutes < 1 || r.ShortBreakMinutes > 60 || r.LongBreakMinutes < 1 || r.LongBreakMinutes > 60 ||
         r.LongBreakEvery < 1 || r.LongBreakEvery > 12 || held.Today.FocusCount < 0 || held.Today.FocusCount > 1440)
         std::abort();
-    if (result.ok && *message.method != "LoadConfig" && LoadConfig(f.path) != held) std::abort();
+    if (result.ok && *message.method != "LoadConfig" && readConfigFile(f.path).cfg != held) std::abort();
     return 0;
 }

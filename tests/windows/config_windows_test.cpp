@@ -60,7 +60,7 @@ TEST(ConfigFile, FoldersOutsideTheAnsiCodePage) {
     const Config cfg = stressRecord('b');
     ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / L"\u7528\u6237" / L"AppData" / L"kelm-vantrel" / L"config.json"));
-    EXPECT_EQ(LoadConfig(path), cfg);
+    EXPECT_EQ(readConfigFile(path).cfg, cfg);
 }
 
 // The real settings file of Wine's user, removed before and after each test.
@@ -88,10 +88,10 @@ private:
 };
 
 TEST_F(AppDataConfig, LoadWithoutAFileGivesDefaultsAndCreatesNothing) {
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
     EXPECT_FALSE(exists(folder));
     ASSERT_TRUE(std::filesystem::create_directories(std::filesystem::path(widen(path))));  // a folder in its place
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
 }
 
 TEST_F(AppDataConfig, SaveCreatesTheFolderAndLoadReadsItBack) {
@@ -99,7 +99,7 @@ TEST_F(AppDataConfig, SaveCreatesTheFolderAndLoadReadsItBack) {
     ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
     EXPECT_EQ(readFile(path), encodeConfigText(cfg));
     EXPECT_FALSE(exists(path + ".tmp"));
-    EXPECT_EQ(LoadConfig(path), cfg);
+    EXPECT_EQ(readConfigFile(path).cfg, cfg);
 }
 
 // A settings path that names a pipe (or any device) must not hold the start:
@@ -112,7 +112,7 @@ TEST(ConfigFile, APipeInThePlaceOfTheFileGivesDefaultsWithoutWaiting) {
 
     std::promise<Config> loaded;
     auto result = loaded.get_future();
-    std::thread reader([&] { loaded.set_value(LoadConfig(narrow(name))); });
+    std::thread reader([&] { loaded.set_value(readConfigFile(narrow(name)).cfg); });
     const bool settled = result.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
     // Closing the server ends a read that is still waiting, so the test ends
     // either way.
@@ -232,7 +232,7 @@ TEST_F(AppDataConfig, RejectedFilesAreKeptAsideNeverOverEachOther) {
     EXPECT_EQ(saved.keptAs, path + ".rejected.2");
     EXPECT_EQ(readFile(path + ".rejected"), "an older kept file");
     EXPECT_EQ(readFile(path + ".rejected.2"), bom);
-    EXPECT_EQ(LoadConfig(path), DefaultConfig());
+    EXPECT_EQ(readConfigFile(path).cfg, DefaultConfig());
 
     writeFile(path, bom);  // the same bytes again: the copy there serves
     saved = saveConfigFile(path, DefaultConfig());
@@ -279,7 +279,7 @@ TEST_F(AppDataConfig, NothingUnreadableIsWrittenAndNothingUnreadIsReplaced) {
     EXPECT_NE(refused->find("cannot be saved"), std::string::npos) << *refused;
     CloseHandle(held);
     ASSERT_EQ(app.SaveConfig(page), std::nullopt);
-    const Config saved = LoadConfig(path);
+    const Config saved = readConfigFile(path).cfg;
     EXPECT_EQ(saved.Theme, "molten-dusk");
     EXPECT_EQ(saved.DurationMinutes, 40);
 }
@@ -304,7 +304,7 @@ TEST_F(AppDataConfig, ALockHeldForGoodFailsTheSaveInBoundedTime) {
     const auto err = saved.get();
     ASSERT_TRUE(err);
     EXPECT_EQ(err->rfind("lock " + path + ".tmp: ", 0), 0u) << *err;
-    EXPECT_EQ(LoadConfig(path), stressRecord('a'));
+    EXPECT_EQ(readConfigFile(path).cfg, stressRecord('a'));
     EXPECT_EQ(SaveConfig(path, stressRecord('b')), std::nullopt);
 }
 
