@@ -46,6 +46,17 @@ struct ReplaceRules {
     std::function<std::optional<std::string>(std::string_view text)> rejects;
 };
 
+// What stands at the path a save is about to replace, as the rules judge
+// it: read (Missing, Read or TooLarge), and why it is to be kept aside
+// first, or the error that stops the save because it could not be read.
+// Called by each platform's replaceFileThroughTmp under its lock.
+struct StandingFile {
+    FileRead read;
+    std::optional<std::string> keepWhy;
+    std::optional<std::string> error;
+};
+StandingFile judgeStandingFile(const std::string& path, const ReplaceRules& rules);
+
 struct Replaced {
     std::optional<std::string> error;  // the first failing step's text
     std::string keptAs;                // where the replaced file was kept, when it was

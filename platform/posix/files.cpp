@@ -368,26 +368,19 @@ Replaced replaceFileThroughTmp(const std::string& pathText, std::string_view tex
     const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return fail(sysError("open", folder, errno));
 
-    FileRead current;
-    std::optional<std::string> keepWhy = target.foreign;
-    if (!keepWhy) {
-        current = readWholeFile(path, rules.maxBytes);
-        switch (current.outcome) {
-            case ReadOutcome::Failed: return fail("not replacing " + path + ", which could not be read: " + current.error);
-            case ReadOutcome::TooLarge: keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes"; break;
-            case ReadOutcome::Read:
-                if (rules.rejects) keepWhy = rules.rejects(current.text);
-                break;
-            case ReadOutcome::Missing: break;
-        }
+    // A link the save must not follow is kept aside unread.
+    StandingFile current{.read = {}, .keepWhy = target.foreign, .error = {}};
+    if (!current.keepWhy) {
+        current = judgeStandingFile(path, rules);
+        if (current.error) return fail(*current.error);
     }
-    if (keepWhy) {
-        auto kept = keepAside(dir.get(), folder, name, current, rules);
+    if (current.keepWhy) {
+        auto kept = keepAside(dir.get(), folder, name, current.read, rules);
         if (auto* err = std::get_if<1>(&kept))
-            return fail("not replacing " + path + ", which was not taken (" + *keepWhy +
+            return fail("not replacing " + path + ", which was not taken (" + *current.keepWhy +
                         ") and could not be kept aside: " + *err);
         result.keptAs = std::get<0>(kept);
-        result.keptWhy = *keepWhy;
+        result.keptWhy = *current.keepWhy;
     }
 
     // Whatever stands at the ".tmp" name (a leftover of a crash, a link, a

@@ -265,23 +265,15 @@ Replaced replaceFileThroughTmp(const std::string& path, std::string_view text, c
     };
 
     // Under the lock, what stands at the path is what will be replaced.
-    const FileRead current = readWholeFile(path, rules.maxBytes);
-    std::optional<std::string> keepWhy;
-    switch (current.outcome) {
-        case ReadOutcome::Failed: return finish("not replacing " + path + ", which could not be read: " + current.error);
-        case ReadOutcome::TooLarge: keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes"; break;
-        case ReadOutcome::Read:
-            if (rules.rejects) keepWhy = rules.rejects(current.text);
-            break;
-        case ReadOutcome::Missing: break;
-    }
-    if (keepWhy) {
-        auto kept = keepAside(path, current, rules);
+    const StandingFile current = judgeStandingFile(path, rules);
+    if (current.error) return finish(current.error);
+    if (current.keepWhy) {
+        auto kept = keepAside(path, current.read, rules);
         if (auto* err = std::get_if<1>(&kept))
-            return finish("not replacing " + path + ", which was not taken (" + *keepWhy +
+            return finish("not replacing " + path + ", which was not taken (" + *current.keepWhy +
                           ") and could not be kept aside: " + *err);
         result.keptAs = std::get<0>(kept);
-        result.keptWhy = *keepWhy;
+        result.keptWhy = *current.keepWhy;
     }
 
     if (!SetEndOfFile(h)) return finish(sysError("truncate", tmp, GetLastError()));
