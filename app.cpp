@@ -145,31 +145,42 @@ std::optional<std::string> App::saveLocked() {
     return saved.error;
 }
 
+// The hooks and the switch ask the window for work that waits for its
+// thread, which may be busy for a while (a drag, a slow page, a close). They
+// ask with mu released, so that the page's other calls never wait behind the
+// window; windowMu keeps their window work in the order they took the
+// settings.
+
 void App::startup(std::shared_ptr<RuntimeHandle> handle) {
-    std::lock_guard lock(mu);
-    ctx = std::move(handle);
-    ensureLocked();
-    if (ctx && cfg.Window && isRealWindowPos(cfg.Window->X, cfg.Window->Y))
-        ctx->setPosition(cfg.Window->X, cfg.Window->Y);
+    std::lock_guard order(windowMu);
+    std::optional<WindowPos> place;
+    {
+        std::lock_guard lock(mu);
+        ctx = handle;
+        ensureLocked();
+        if (cfg.Window && isRealWindowPos(cfg.Window->X, cfg.Window->Y)) place = cfg.Window;
+    }
+    if (handle && place) handle->setPosition(place->X, place->Y);
     applyTrueTransparency();
+    std::lock_guard lock(mu);
     ticker.reset();
     // A system out of threads costs the page its host tick (the page's own
     // timer still refreshes the countdown), not the program.
-    if (ctx) {
+    if (handle) {
         try {
-            ticker = std::make_unique<TickTask>(ctx, tickClock);
+            ticker = std::make_unique<TickTask>(handle, tickClock);
         } catch (const std::system_error&) {
         }
     }
 }
 
 bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {
+    std::lock_guard order(windowMu);
+    std::optional<WindowPosition> seen;
+    if (handle) seen = handle->getPosition();
     std::lock_guard lock(mu);
     ensureLocked();
-    if (handle) {
-        const WindowPosition p = handle->getPosition();
-        if (isRealWindowPos(p.x, p.y)) cfg.Window = WindowPos{p.x, p.y};
-    }
+    if (seen && isRealWindowPos(seen->x, seen->y)) cfg.Window = WindowPos{seen->x, seen->y};
     // The one thing the close can still tell: that the settings were lost.
     if (auto err = saveLocked()) logError("the settings were not saved at close: " + *err);
     return false;
@@ -196,12 +207,20 @@ std::optional<std::string> App::SaveConfig(Config next) {
     return saveLocked();
 }
 
-void App::SetAlwaysOnTop(bool on) {
-    std::lock_guard lock(mu);
-    ensureLocked();
-    cfg.AlwaysOnTop = on;
-    saveLocked();
-    if (ctx) ctx->setAlwaysOnTop(on);
+std::optional<std::string> App::SetAlwaysOnTop(bool on) {
+    std::lock_guard order(windowMu);
+    std::shared_ptr<RuntimeHandle> window;
+    std::optional<std::string> saveError;
+    {
+        std::lock_guard lock(mu);
+        ensureLocked();
+        cfg.AlwaysOnTop = on;
+        saveError = saveLocked();
+        window = ctx;
+    }
+    // Applied even when the save failed: the switch holds for this run.
+    if (window) window->setAlwaysOnTop(on);
+    return saveError;
 }
 
 void App::NotifyFinished(FinishedKind kind) {

@@ -76,10 +76,11 @@ public:
     void startup(std::shared_ptr<RuntimeHandle> ctx);
     bool beforeClose(std::shared_ptr<RuntimeHandle> ctx);
 
-    // Methods the page may call, each on a task of its own.
+    // Methods the page may call, each on a task of its own. SaveConfig and
+    // SetAlwaysOnTop give the save's error, or none.
     Config LoadConfig();
     std::optional<std::string> SaveConfig(Config cfg);
-    void SetAlwaysOnTop(bool on);
+    std::optional<std::string> SetAlwaysOnTop(bool on);
     void NotifyFinished(FinishedKind kind = FinishedKind::Focus);
 
 private:
@@ -91,6 +92,10 @@ private:
     // kept aside. The caller holds mu.
     std::optional<std::string> saveLocked();
 
+    // Taken before mu, never while holding it, by what asks the window for
+    // work (the hooks and SetAlwaysOnTop), and held while the window does it;
+    // mu is not. The page's calls that need only the settings take mu alone.
+    std::mutex windowMu;
     std::mutex mu;
     std::shared_ptr<RuntimeHandle> ctx;
     const std::string configPath;

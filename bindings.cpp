@@ -60,7 +60,9 @@ BindingTable makeBindings(App& app) {
         if (kind != JsonReader::Event::True && kind != JsonReader::Event::False)
             return CallResult::failure("SetAlwaysOnTop: argument 1 must be true or false, got " +
                                        describeJsonEvent(kind));
-        app.SetAlwaysOnTop(kind == JsonReader::Event::True);
+        // Like SaveConfig's, a failed save reaches the page; the switch is
+        // stored and applied all the same.
+        if (auto err = app.SetAlwaysOnTop(kind == JsonReader::Event::True)) return CallResult::failure(*err);
         return CallResult::success();
     };
     // No argument, or the kind of block that ended: "focus" or "break". The

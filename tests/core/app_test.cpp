@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -231,20 +234,83 @@ TEST_F(AppTest, SetAlwaysOnTopBeforeStartupStoresAndSavesOnly) {
 
 TEST_F(AppTest, SetAlwaysOnTopAfterStartupStoresSavesAndApplies) {
     app.startup(handle);
-    app.SetAlwaysOnTop(true);  // already on top: applied again all the same
-    app.SetAlwaysOnTop(false);
+    EXPECT_EQ(app.SetAlwaysOnTop(true), std::nullopt);  // already on top: applied again all the same
+    EXPECT_EQ(app.SetAlwaysOnTop(false), std::nullopt);
     EXPECT_EQ(handle->calls(), (Calls{"setAlwaysOnTop true", "setAlwaysOnTop false"}));
     Config expected = DefaultConfig();
     expected.AlwaysOnTop = false;
     EXPECT_EQ(fileRecord(), expected);
 }
 
-TEST_F(AppTest, SetAlwaysOnTopDropsAWriteError) {
+TEST_F(AppTest, SetAlwaysOnTopGivesAWriteErrorAndAppliesAllTheSame) {
     std::filesystem::create_directories(path + ".tmp");
     app.startup(handle);
-    app.SetAlwaysOnTop(false);
+    EXPECT_EQ(app.SetAlwaysOnTop(false), "open " + path + ".tmp: " + std::strerror(EISDIR));
     EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
     EXPECT_EQ(handle->calls(), Calls{"setAlwaysOnTop false"});
+}
+
+// A window thread that is busy: the first window call waits inside until
+// the test lets it go.
+class BusyWindow {
+public:
+    void work() {
+        std::unique_lock lock(mu_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return free_; });
+    }
+    void waitUntilBusy() {
+        std::unique_lock lock(mu_);
+        changed_.wait(lock, [&] { return entered_; });
+    }
+    void letGo() {
+        std::lock_guard lock(mu_);
+        free_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool free_ = false;
+};
+
+// While a hook or the pin switch waits for a busy window, the page's calls
+// that need only the settings go through. The bound below only keeps a
+// failing run from waiting for ever; a passing one needs no window at all.
+TEST(AppAndABusyWindow, PageCallsDoNotWaitBehindIt) {
+    const std::pair<const char*, std::function<void(App&, std::shared_ptr<FakeHandle>)>> holders[] = {
+        {"startup", [](App& a, auto h) { a.startup(h); }},
+        {"beforeClose", [](App& a, auto h) { a.beforeClose(h); }},
+        {"SetAlwaysOnTop", [](App& a, auto) { a.SetAlwaysOnTop(false); }},
+    };
+    for (const auto& [name, hold] : holders) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const auto path = dir.file("config.json");
+        ASSERT_EQ(::SaveConfig(path, withWindow(10, 20)), std::nullopt);
+        App app(path, std::make_shared<FakeClock>());
+        auto handle = std::make_shared<FakeHandle>();
+        if (std::string_view(name) == "SetAlwaysOnTop") app.startup(handle);  // the window it applies to
+        BusyWindow window;
+        handle->setOnWindow([&window] { window.work(); });
+        auto holder = std::async(std::launch::async, [&, &hold = hold] { hold(app, handle); });
+        window.waitUntilBusy();
+
+        auto page = std::async(std::launch::async, [&app] {
+            Config cfg = app.LoadConfig();
+            cfg.Theme = "molten-dusk";
+            return app.SaveConfig(cfg);
+        });
+        const bool through = page.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        window.letGo();
+        holder.get();
+        EXPECT_TRUE(through) << "the page's calls waited for the busy window";
+        EXPECT_EQ(page.get(), std::nullopt);
+        EXPECT_EQ(app.LoadConfig().Theme, "molten-dusk");
+    }
 }
 
 TEST_F(AppTest, StartupStartsTheTickTaskWithItsHandle) {

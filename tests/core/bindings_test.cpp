@@ -111,12 +111,19 @@ TEST_F(Bindings, SaveConfigTakesTheRhythmAndTheCountMappingRangesToDefaults) {
     }
 }
 
-TEST_F(Bindings, SaveConfigWriteErrorFailsTheCallWithItsText) {
+// Both calls that save: the page hears of the failed write, and the new
+// value is held all the same.
+TEST_F(Bindings, AWriteErrorFailsTheCallWithItsText) {
     std::filesystem::create_directory(path + ".tmp");
-    const auto result = call("SaveConfig", json::parse(R"([{"theme": "molten-dusk"}])"));
+    auto result = call("SaveConfig", json::parse(R"([{"theme": "molten-dusk", "alwaysOnTop": true}])"));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, "open " + path + ".tmp: " + std::strerror(EISDIR));
     EXPECT_EQ(app.LoadConfig().Theme, "molten-dusk");
+
+    result = call("SetAlwaysOnTop", json::array({false}));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "open " + path + ".tmp: " + std::strerror(EISDIR));
+    EXPECT_FALSE(app.LoadConfig().AlwaysOnTop);
 }
 
 TEST_F(Bindings, SetAlwaysOnTopAndNotifyFinishedSucceedWithNoValue) {

@@ -11,14 +11,19 @@
 class FakeHandle : public RuntimeHandle {
 public:
     void setPosition(int64_t x, int64_t y) override {
+        windowWork();
         record("setPosition " + std::to_string(x) + " " + std::to_string(y));
     }
     WindowPosition getPosition() override {
+        windowWork();
         record("getPosition");
         std::lock_guard lock(mu_);
         return position;
     }
-    void setAlwaysOnTop(bool on) override { record(on ? "setAlwaysOnTop true" : "setAlwaysOnTop false"); }
+    void setAlwaysOnTop(bool on) override {
+        windowWork();
+        record(on ? "setAlwaysOnTop true" : "setAlwaysOnTop false");
+    }
     void emit(const std::string& event) override {
         std::function<void()> hook;
         {
@@ -46,7 +51,24 @@ public:
     // Runs inside every emit; set before the handle is shared.
     std::function<void()> onEmit;
 
+    // Runs at the start of every window call (set position, get position,
+    // set always-on-top), as a busy window thread would keep the caller
+    // waiting there. May be set at any time.
+    void setOnWindow(std::function<void()> hook) {
+        std::lock_guard lock(mu_);
+        onWindow_ = std::move(hook);
+    }
+
 private:
+    void windowWork() {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mu_);
+            hook = onWindow_;
+        }
+        if (hook) hook();
+    }
+
     void record(std::string call) {
         std::lock_guard lock(mu_);
         calls_.push_back(std::move(call));
@@ -56,4 +78,5 @@ private:
     std::mutex mu_;
     std::condition_variable changed_;
     std::vector<std::string> calls_;
+    std::function<void()> onWindow_;
 };
