@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <condition_variable>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -250,33 +248,6 @@ TEST_F(AppTest, SetAlwaysOnTopGivesAWriteErrorAndAppliesAllTheSame) {
     EXPECT_EQ(handle->calls(), Calls{"setAlwaysOnTop false"});
 }
 
-// A window thread that is busy: the first window call waits inside until
-// the test lets it go.
-class BusyWindow {
-public:
-    void work() {
-        std::unique_lock lock(mu_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return free_; });
-    }
-    void waitUntilBusy() {
-        std::unique_lock lock(mu_);
-        changed_.wait(lock, [&] { return entered_; });
-    }
-    void letGo() {
-        std::lock_guard lock(mu_);
-        free_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool free_ = false;
-};
-
 // While a hook or the pin switch waits for a busy window, the page's calls
 // that need only the settings go through. The bound below only keeps a
 // failing run from waiting for ever; a passing one needs no window at all.
@@ -294,10 +265,15 @@ TEST(AppAndABusyWindow, PageCallsDoNotWaitBehindIt) {
         App app(path, std::make_shared<FakeClock>());
         auto handle = std::make_shared<FakeHandle>();
         if (std::string_view(name) == "SetAlwaysOnTop") app.startup(handle);  // the window it applies to
-        BusyWindow window;
-        handle->setOnWindow([&window] { window.work(); });
+        // The window's thread is busy: the one window call the holder makes
+        // waits there until the test lets it go.
+        std::promise<void> busy, free;
+        handle->setOnWindow([&busy, freed = free.get_future().share()] {
+            busy.set_value();
+            freed.wait();
+        });
         auto holder = std::async(std::launch::async, [&, &hold = hold] { hold(app, handle); });
-        window.waitUntilBusy();
+        busy.get_future().wait();
 
         auto page = std::async(std::launch::async, [&app] {
             Config cfg = app.LoadConfig();
@@ -305,7 +281,7 @@ TEST(AppAndABusyWindow, PageCallsDoNotWaitBehindIt) {
             return app.SaveConfig(cfg);
         });
         const bool through = page.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-        window.letGo();
+        free.set_value();
         holder.get();
         EXPECT_TRUE(through) << "the page's calls waited for the busy window";
         EXPECT_EQ(page.get(), std::nullopt);
