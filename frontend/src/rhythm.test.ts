@@ -240,7 +240,8 @@ describe('rhythm: phase × event through the page', () => {
       click([...document.querySelectorAll('.menu button')].find((b) => b.textContent?.trim() === '重置') ?? null)
       await settle()
     } else if (event === 'typed duration') {
-      page.timer.setDuration(7)
+      // The editor opened on the focus duration before the break began.
+      void page.settings.chooseDuration('focus', 7)
       await settle()
     } else if (event === 'pause') {
       await pass(10_000)

@@ -319,6 +319,27 @@ describe('settings store: setAlwaysOnTop', () => {
   })
 })
 
+describe('settings store: chooseDuration', () => {
+  type Timer = ReturnType<typeof useTimerStore>
+  const onBreak = (kind: 'short' | 'long', minutes: number) => (timer: Timer) => timer.startBreak(kind, minutes)
+  it.each([
+    ['the focus duration while idle', () => {}, 'focus', 40, { block: 'focus', phase: 'idle', durationMinutes: 40, breakMinutes: 5 }, { durationMinutes: 40 }],
+    ['the focus duration during a break, which ends it', onBreak('short', 5), 'focus', 200, { block: 'focus', phase: 'idle', durationMinutes: 180, breakMinutes: 5 }, { durationMinutes: 180 }],
+    ['the running break’s own length', onBreak('long', 15), 'long-break', 0.4, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 1 }, { rhythm: { ...DEFAULT_STATE.rhythm, longBreakMinutes: 1 } }],
+    ['another break’s length, kept for next time', onBreak('long', 15), 'short-break', 90, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 15 }, { rhythm: { ...DEFAULT_STATE.rhythm, shortBreakMinutes: 60 } }],
+  ] as const)('%s: the countdown takes what it counts, and it is saved', async (_name, before, target, minutes, counted, saved) => {
+    vi.useFakeTimers()
+    const fake = installFakeRuntime()
+    const settings = useSettingsStore()
+    const timer = useTimerStore()
+    before(timer)
+    await settings.chooseDuration(target, minutes)
+    const { block, phase, durationMinutes, breakMinutes } = timer
+    expect({ block, phase, durationMinutes, breakMinutes }).toEqual(counted)
+    expect(fake.calls).toEqual([{ method: 'SaveConfig', args: [{ ...DEFAULT_STATE, ...saved }] }])
+  })
+})
+
 describe('settings store: setTheme', () => {
   it.each([
     ['molten-dusk', 'molten-dusk'],
@@ -450,7 +471,6 @@ describe('settings store: writes made while the load is pending', () => {
     const loading = settings.load()
     fake.held[0].fail('busy')
     await loading
-    timer.setDuration(settings.durationMinutes)
     await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
     fake.held[0].settle(file)
     await vi.advanceTimersByTimeAsync(0)
