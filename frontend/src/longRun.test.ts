@@ -11,7 +11,8 @@ import App from './App.vue'
 import { useTimerStore } from './stores/timer'
 import { useSettingsStore } from './stores/settings'
 import { formatClock } from './time'
-import { installFakeRuntime, removeFakeRuntime, type FakeRuntime } from './testing/fakeRuntime'
+import { handFrames } from '../testing/frames'
+import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
 
 const SEED = 20261216
 const STEPS = 1400
@@ -30,32 +31,6 @@ function randomFrom(seed: number): () => number {
     t = Math.imul(t ^ (t >>> 15), t | 1)
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
-
-/** Animation frames delivered by hand, at a frame clock of their own that
- *  only moves forward, as the page's frame time does whatever the wall clock does. */
-function handFrames() {
-  const queue = new Map<number, FrameRequestCallback>()
-  let next = 1
-  let time = 0
-  return {
-    requests: 0,
-    pending: () => queue.size,
-    request(callback: FrameRequestCallback): number {
-      this.requests += 1
-      queue.set(next, callback)
-      return next++
-    },
-    cancel(handle: number): void {
-      queue.delete(handle)
-    },
-    deliver(elapsed: number): void {
-      time += elapsed
-      const due = [...queue.values()]
-      queue.clear()
-      for (const callback of due) callback(time)
-    },
   }
 }
 
@@ -139,7 +114,7 @@ async function settle(): Promise<void> {
 describe('page: a long run', () => {
   let app: VueApp | undefined
   let ledger: ReturnType<typeof listenerLedger> | undefined
-  let fake: FakeRuntime
+  let fake: FakeHost
 
   beforeEach(() => {
     vi.useFakeTimers({ now: T0, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
@@ -152,7 +127,7 @@ describe('page: a long run', () => {
     ledger?.restore()
     ledger = undefined
     document.body.innerHTML = ''
-    removeFakeRuntime()
+    removeFakeHost()
     vi.unstubAllGlobals()
     vi.useRealTimers()
   })
@@ -161,14 +136,18 @@ describe('page: a long run', () => {
     const random = randomFrom(SEED)
     const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]
     const frames = handFrames()
-    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.request(cb))
-    vi.stubGlobal('cancelAnimationFrame', (handle: number) => frames.cancel(handle))
+    vi.stubGlobal('requestAnimationFrame', frames.requestFrame)
+    vi.stubGlobal('cancelAnimationFrame', frames.cancelFrame)
+    // The frames' own clock only moves forward, as the page's frame time does
+    // whatever the wall clock does.
+    let frameTime = 0
+    const deliver = (elapsed: number) => frames.frame((frameTime += elapsed))
     expect(document.hidden).toBe(false)
     // jsdom's selector engine listens on the document once, on first use.
     document.querySelector('body')
     ledger = listenerLedger()
 
-    fake = installFakeRuntime({
+    fake = installFakeHost({
       config: {
         durationMinutes: 1,
         alwaysOnTop: true,
@@ -191,7 +170,7 @@ describe('page: a long run', () => {
     expect(timer.durationMinutes).toBe(1)
     // The first paint, and what the page does once after it (the sound's
     // first start), so that the start below is the page as a user first sees it.
-    frames.deliver(16)
+    deliver(16)
     await vi.advanceTimersByTimeAsync(0)
     await settle()
     // The host's own tick, every 250 ms for the life of the page.
@@ -247,7 +226,7 @@ describe('page: a long run', () => {
         const spinning = q('.flip.spinning')
         const elapsed = Math.min(WAIT_STEP_MS, left)
         await vi.advanceTimersByTimeAsync(elapsed)
-        frames.deliver(elapsed)
+        deliver(elapsed)
         if (spinning !== null && spinning === q('.flip.spinning')) spinning.dispatchEvent(new Event('animationend'))
         await settle()
       }
@@ -334,7 +313,7 @@ describe('page: a long run', () => {
       framesPending: frames.pending(),
       listeners: ledger.count(),
       nodes: nodeCount(),
-      subscriptions: fake.subscriptions(),
+      subscriptions: fake.subscriptions.length,
     }
     let most = { timers: 0, framesPending: 0, listeners: 0, nodes: 0 }
 
@@ -375,7 +354,7 @@ describe('page: a long run', () => {
       framesPending: frames.pending(),
       listeners: ledger.count(),
       nodes: nodeCount(),
-      subscriptions: fake.subscriptions(),
+      subscriptions: fake.subscriptions.length,
     }
     console.log(
       `long run: ${STEPS} steps, ${countdowns} countdowns finished, ${frames.requests} frames requested; ` +

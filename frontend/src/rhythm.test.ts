@@ -15,7 +15,7 @@ import {
   wheelNotches,
   withFocusRecorded,
 } from './rhythm'
-import { installFakeRuntime, removeFakeRuntime, type FakeRuntime } from './testing/fakeRuntime'
+import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
 
 const MIN = 60_000
 // Local wall-clock times, so the day boundary is the machine's own midnight.
@@ -113,7 +113,7 @@ async function settle(): Promise<void> {
 }
 
 interface Page {
-  fake: FakeRuntime
+  fake: FakeHost
   timer: ReturnType<typeof useTimerStore>
   settings: ReturnType<typeof useSettingsStore>
 }
@@ -121,7 +121,7 @@ interface Page {
 let app: VueApp | undefined
 
 async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>; today?: FocusToday } = {}): Promise<Page> {
-  const fake = installFakeRuntime({
+  const fake = installFakeHost({
     config: {
       durationMinutes: 2,
       alwaysOnTop: true,
@@ -185,7 +185,7 @@ afterEach(() => {
   app?.unmount()
   app = undefined
   document.body.innerHTML = ''
-  removeFakeRuntime()
+  removeFakeHost()
   vi.unstubAllGlobals()
   vi.useRealTimers()
 })

@@ -1,12 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { pacedFrames } from './frames'
-import { fakeFrames } from './testing'
+import { handFrames } from '../../testing/frames'
 
 describe('pacedFrames', () => {
   afterEach(() => vi.useRealTimers())
 
   it('passes over page frames that come sooner than its rate allows', () => {
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(30, page)
     const delivered: number[] = []
     const loop = (t: number) => {
@@ -22,7 +22,7 @@ describe('pacedFrames', () => {
 
   it('waits in a timer rather than on frames when the wait is long, and cancels either', () => {
     vi.useFakeTimers()
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(10, page)
     const delivered: number[] = []
     paced.requestFrame((t) => delivered.push(t))
@@ -49,7 +49,7 @@ describe('pacedFrames', () => {
   })
 
   it('delivers at once after a long pause and when the clock goes back', () => {
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(30, page)
     const delivered: number[] = []
     for (const t of [5000, 9000, 100]) {

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { grainRun, grainX, newStream, stepStream, useSandStream, type GrainRun, type StreamState } from './stream'
-import { fakeFrames, mountComposable } from './testing'
+import { handFrames } from '../../testing/frames'
+import { mountComposable } from '../../testing/mount'
 import { setSystemSignals } from '../system'
 
 const half = () => 0.5
@@ -137,7 +138,7 @@ describe('useSandStream', () => {
   })
 
   function setup(initial = true) {
-    const frames = fakeFrames()
+    const frames = handFrames()
     const running = ref(initial)
     const toY = ref(129)
     const fromYReads = { count: 0 }
@@ -210,7 +211,7 @@ describe('useSandStream', () => {
   })
 
   it('restarts with a 16 ms step after a stop found at the end of a frame', () => {
-    const frames = fakeFrames()
+    const frames = handFrames()
     let running = true // not reactive: only a re-evaluation sees it change
     const { result } = mountComposable(() =>
       useSandStream({ running: () => running, fromY: () => 70.5, toY: () => 129, ...frames }),
@@ -287,7 +288,7 @@ describe('useSandStream: standing still and a hidden session', () => {
   afterEach(() => setSystemSignals({ sessionHidden: false }))
 
   function setup() {
-    const frames = fakeFrames()
+    const frames = handFrames()
     const still = ref(true)
     const running = ref(true)
     const toY = ref(129)

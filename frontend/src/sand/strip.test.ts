@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest'
 import { FALL_SPEED, GRAIN_INTERVAL_MS, grainRun, newStream, stepStream, useSandStream, type GrainRun } from './stream'
 import { pileTopY } from './geometry'
 import { GRAIN_SPACING, newGrainStrip, placeStrip, stripPath, type GrainStrip } from './strip'
-import { fakeFrames, mountComposable } from './testing'
+import { handFrames } from '../../testing/frames'
+import { mountComposable } from '../../testing/mount'
 
 const FROM_Y = 70.5
 
@@ -74,7 +75,7 @@ describe('grain strip', () => {
 
   it('leaves the clip alone in a steady stream, so a step is one new offset', () => {
     const strip = newGrainStrip()
-    const frames = fakeFrames()
+    const frames = handFrames()
     const toY = pileTopY(0.5)
     const { result, unmount } = mountComposable(() =>
       useSandStream({ running: () => true, fromY: () => FROM_Y, toY: () => toY, random: strip.random, ...frames }),
