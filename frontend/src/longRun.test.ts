@@ -5,14 +5,13 @@
 // must be coherent; at the end, back where it started, the page must hold no
 // more timers, frame requests, listeners or elements than at the start.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick, watch, type App as VueApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
+import { nextTick, watch } from 'vue'
 import { useTimerStore } from './stores/timer'
 import { useSettingsStore } from './stores/settings'
 import { formatClock } from './time'
 import { handFrames } from '../testing/frames'
 import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
+import { mountApp, unmountApp } from '../testing/page'
 
 const SEED = 20261216
 const STEPS = 1400
@@ -112,7 +111,6 @@ async function settle(): Promise<void> {
 }
 
 describe('page: a long run', () => {
-  let app: VueApp | undefined
   let ledger: ReturnType<typeof listenerLedger> | undefined
   let fake: FakeHost
 
@@ -122,11 +120,9 @@ describe('page: a long run', () => {
   })
 
   afterEach(() => {
-    app?.unmount()
-    app = undefined
+    unmountApp()
     ledger?.restore()
     ledger = undefined
-    document.body.innerHTML = ''
     removeFakeHost()
     vi.unstubAllGlobals()
     vi.useRealTimers()
@@ -155,15 +151,7 @@ describe('page: a long run', () => {
         reminders: { sound: true, windowFlash: true, notification: true, autoLoop: true },
       },
     })
-    const host = document.createElement('div')
-    host.id = 'app'
-    document.body.append(host)
-    const pinia = createPinia()
-    app = createApp(App).use(pinia)
-    app.config.warnHandler = (message) => {
-      throw new Error(`unexpected Vue warning: ${message}`)
-    }
-    app.mount(host)
+    const pinia = mountApp()
     await settle()
     const timer = useTimerStore(pinia)
     const settings = useSettingsStore(pinia)

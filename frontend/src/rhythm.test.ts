@@ -1,7 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick, type App as VueApp } from 'vue'
-import { createPinia, type Pinia } from 'pinia'
-import App from './App.vue'
+import { nextTick } from 'vue'
 import { useTimerStore } from './stores/timer'
 import { useSettingsStore } from './stores/settings'
 import { defaultRhythm, type FocusToday, type Rhythm } from './config'
@@ -16,6 +14,7 @@ import {
   withFocusRecorded,
 } from './rhythm'
 import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
+import { mountApp, unmountApp } from '../testing/page'
 
 const MIN = 60_000
 // Local wall-clock times, so the day boundary is the machine's own midnight.
@@ -118,7 +117,6 @@ interface Page {
   settings: ReturnType<typeof useSettingsStore>
 }
 
-let app: VueApp | undefined
 
 async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>; today?: FocusToday } = {}): Promise<Page> {
   const fake = installFakeHost({
@@ -131,14 +129,7 @@ async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>
       today: options.today ?? { date: '', focusCount: 0 },
     },
   })
-  const host = document.createElement('div')
-  document.body.append(host)
-  const pinia: Pinia = createPinia()
-  app = createApp(App).use(pinia)
-  app.config.warnHandler = (message) => {
-    throw new Error(`unexpected Vue warning: ${message}`)
-  }
-  app.mount(host)
+  const pinia = mountApp()
   await settle()
   return { fake, timer: useTimerStore(pinia), settings: useSettingsStore(pinia) }
 }
@@ -182,9 +173,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  app?.unmount()
-  app = undefined
-  document.body.innerHTML = ''
+  unmountApp()
   removeFakeHost()
   vi.unstubAllGlobals()
   vi.useRealTimers()
