@@ -1,6 +1,6 @@
 // The relaunch: its environment block from tables, then the real relaunch of
 // a stand-in program (reexec_probe) under Wine.
-#include "reexec_windows.h"
+#include "platform/windows/reexec_environment.h"
 
 #include <map>
 #include <regex>
