@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "contracts/calls.h"
-#include "contracts/runtime_handle.h"
+#include "contracts/window_control.h"
 #include "shell/event_queue.h"
 #include "shell/page_loss.h"
 #include "shell/page_message.h"
@@ -58,7 +58,7 @@ public:
 
     Options options;
     TaskGroup tasks;
-    std::shared_ptr<RuntimeHandle> handle;  // the one handed to the hooks; cleared at the end
+    std::shared_ptr<WindowControl> control;  // the one handed to the hooks; cleared at the end
     const std::string token;                // proves a message came from our runtime
 
     // Any thread. Keeps the window's place as just seen, when there is one,
@@ -66,7 +66,7 @@ public:
     // is gone.
     WindowPosition rememberPosition(std::optional<WindowPosition> seen);
 
-    // Any thread: what the run-time handle does. Window work runs on the
+    // Any thread: what the window control does. Window work runs on the
     // window's thread (at once when called there, else posted and waited
     // for); once the run is over it does nothing, and getPosition gives the
     // window's last place.
@@ -117,7 +117,7 @@ public:
     // After the loop has stopped: window work still queued is dropped, every
     // task is waited for (none is inside the hooks' objects when the run
     // returns), an owed close hook runs, then the window goes and the hooks
-    // and bindings are let go, since handles may outlive the run.
+    // and bindings are let go, since window controls may outlive the run.
     void takeDown();
 
 protected:
@@ -168,12 +168,12 @@ private:
     WindowPosition lastPosition_;
 };
 
-// The run-time handle the hooks get. Every method may be called from any
-// thread, also after the run has ended (see RunState's handle functions); it
-// keeps the run state alive for that.
-class WindowHandle final : public RuntimeHandle {
+// The window control the hooks get. Every method may be called from any
+// thread, also after the run has ended (see RunState's window-control
+// functions); it keeps the run state alive for that.
+class RunWindowControl final : public WindowControl {
 public:
-    explicit WindowHandle(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
+    explicit RunWindowControl(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
     void setPosition(int64_t x, int64_t y) override { run_->setPosition(x, y); }
     WindowPosition getPosition() override { return run_->getPosition(); }
     void setAlwaysOnTop(bool on) override { run_->setAlwaysOnTop(on); }

@@ -163,9 +163,9 @@ private:
 // The handle App gets: the shell's own, counting the events App emits, so
 // the test can tell when the host has sent something without watching the
 // page.
-class CountingHandle : public RuntimeHandle {
+class CountingHandle : public WindowControl {
 public:
-    CountingHandle(std::shared_ptr<RuntimeHandle> inner, std::atomic<int>& emitted)
+    CountingHandle(std::shared_ptr<WindowControl> inner, std::atomic<int>& emitted)
         : inner_(std::move(inner)), emitted_(emitted) {}
     void setPosition(int64_t x, int64_t y) override { inner_->setPosition(x, y); }
     WindowPosition getPosition() override { return inner_->getPosition(); }
@@ -176,7 +176,7 @@ public:
     }
 
 private:
-    std::shared_ptr<RuntimeHandle> inner_;
+    std::shared_ptr<WindowControl> inner_;
     std::atomic<int>& emitted_;
 };
 
@@ -387,14 +387,14 @@ struct ProgramRig {
         options = widgetWindowOptions();
         options.alwaysOnTop = true;
         options.pageFiles = kFiles;
-        options.onStartup = [this](std::shared_ptr<RuntimeHandle> ctx) {
+        options.onStartup = [this](std::shared_ptr<WindowControl> window) {
             {
                 std::lock_guard lock(handleMu);
-                handle = ctx;
+                handle = window;
             }
-            app.startup(std::make_shared<CountingHandle>(std::move(ctx), emitted));
+            app.startup(std::make_shared<CountingHandle>(std::move(window), emitted));
         };
-        options.onBeforeClose = [this](std::shared_ptr<RuntimeHandle> ctx) { return app.beforeClose(std::move(ctx)); };
+        options.onBeforeClose = [this](std::shared_ptr<WindowControl> window) { return app.beforeClose(std::move(window)); };
         options.bindings = makeBindings(app);
     }
     ~ProgramRig() {
@@ -405,14 +405,14 @@ struct ProgramRig {
     ProgramRig& operator=(const ProgramRig&) = delete;
 
     std::filesystem::path settingsFile() const { return folder / "config.json"; }
-    std::shared_ptr<RuntimeHandle> current() {
+    std::shared_ptr<WindowControl> current() {
         std::lock_guard lock(handleMu);
         return handle;
     }
 
     std::filesystem::path folder;
     App app;
-    std::shared_ptr<RuntimeHandle> handle;
+    std::shared_ptr<WindowControl> handle;
     std::mutex handleMu;
     std::atomic<int> emitted = 0;
     shell::Options options;
@@ -718,7 +718,7 @@ void pumpWhatIsQueued() {
 struct HeldRun {
     std::optional<std::string> error;
     std::string trouble;
-    std::shared_ptr<RuntimeHandle> handle;
+    std::shared_ptr<WindowControl> handle;
 };
 HeldRun runClosingWhileHeld(Fake& fake, const wchar_t* what) {
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_HOLD", what);
@@ -732,7 +732,7 @@ HeldRun runClosingWhileHeld(Fake& fake, const wchar_t* what) {
     });
     shell::Options options = bareOptions();
     // Written on the hook's task, read once the run has waited for it.
-    options.onStartup = [&result](std::shared_ptr<RuntimeHandle> handle) { result.handle = std::move(handle); };
+    options.onStartup = [&result](std::shared_ptr<WindowControl> handle) { result.handle = std::move(handle); };
     result.error = shell::run(std::move(options));
     runEnded = true;
     driver.join();
@@ -810,8 +810,8 @@ TEST(ThreadExhaustion, ARunWhoseStartUpHookCannotStartEnds) {
     bool closeHookRan = false;
     shell::Options options = widgetWindowOptions();
     options.pageFiles = kFiles;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle>) { startupRan = true; };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+    options.onStartup = [&](std::shared_ptr<WindowControl>) { startupRan = true; };
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
         closeHookRan = true;
         return true;  // asks to stay open: a failed run ends all the same
     };
