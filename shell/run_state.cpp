@@ -121,7 +121,7 @@ void RunState::receivePageMessage(std::string_view text, std::string_view docume
         return;
     }
     const PageMessage& message = std::get<PageMessage>(decoded);
-    // Only our runtime knows the token, and it lives only in the top-level
+    // Only our page bridge knows the token, and it lives only in the top-level
     // document of the page's own origin; a frame, or a document that got
     // here some other way, is turned away.
     if (!message.token || *message.token != token || !isPageUrl(documentUrl, pageOrigin_)) {

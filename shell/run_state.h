@@ -59,7 +59,7 @@ public:
     Options options;
     TaskGroup tasks;
     std::shared_ptr<WindowControl> control;  // the one handed to the hooks; cleared at the end
-    const std::string token;                // proves a message came from our runtime
+    const std::string token;                // proves a message came from our page bridge
 
     // Any thread. Keeps the window's place as just seen, when there is one,
     // and gives the last place seen: what get-position gives once the window
@@ -99,7 +99,7 @@ public:
     // (its events wait for the new document); false while closing, or when
     // it happened again too soon: the run then fails with giveUpError.
     bool pageExited(std::string giveUpError);
-    // A message from the page's runtime, as JSON text, from the document at
+    // A message from the page bridge, as JSON text, from the document at
     // documentUrl; dispatched by its kind and answered through channel.
     void receivePageMessage(std::string_view text, std::string_view documentUrl, MessageChannel& channel);
     // What the system says of the session and power (system_state.h). A

@@ -1,4 +1,4 @@
-// The page's half of the shell reaches the host here: the runtime script
+// The page's half of the shell reaches the host here: the page bridge
 // injected before the page's own scripts, the one message channel it talks
 // through, the page's calls routed to the binding table, and host events on
 // their way back.
@@ -13,7 +13,7 @@
 #include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
-#include "shell/runtime_script.h"
+#include "shell/page_bridge.h"
 
 namespace shell::gtk {
 namespace {
@@ -93,7 +93,7 @@ std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager*
         return "cannot open the page's message channel";
     }
 
-    const std::string source = runtimeScript(shell.token, kPageOrigin);
+    const std::string source = pageBridgeScript(shell.token, kPageOrigin);
     const std::string pattern = std::string(kPageOrigin) + "/*";
     const char* const allowList[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(

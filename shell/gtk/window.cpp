@@ -110,7 +110,7 @@ void startWindowMove(Shell& shell) {
     // The window manager now owns the pointer, so the web view will never
     // see this button's release and would go on treating the pointer as
     // held (selecting, dragging elements). Hand it the release now; the
-    // page's runtime swallows the click that this release would make.
+    // page bridge swallows the click that this release would make.
     GdkEvent* release = gdk_event_copy(shell.heldPress);
     release->type = GDK_BUTTON_RELEASE;
     release->button.state |= GDK_BUTTON1_MASK;

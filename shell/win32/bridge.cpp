@@ -1,4 +1,4 @@
-// The page's half of the shell reaches the host here: the runtime script
+// The page's half of the shell reaches the host here: the page bridge
 // injected before the page's own scripts, the web view's message channel,
 // the page's calls routed to the binding table, and host events on their
 // way back.
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "shell/page_source.h"
-#include "shell/runtime_script.h"
+#include "shell/page_bridge.h"
 #include "shell/win32/shell_state.h"
 #include "text/wide_text.h"
 
@@ -81,7 +81,7 @@ void installBridge(Shell& shell) {
             [self](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) { return onMessage(*self, args); }).get(),
         &token);
 
-    const std::wstring script = widen(runtimeScript(shell.token, kHttpsPageOrigin));
+    const std::wstring script = widen(pageBridgeScript(shell.token, kHttpsPageOrigin));
     const auto added = makeHandler<wv2::AddScriptCompletedHandler>(wv2::kIidAddScriptCompletedHandler,
                                                               [](HRESULT, LPCWSTR) { return S_OK; });
     view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, script.c_str(), added.get());

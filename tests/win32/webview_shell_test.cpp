@@ -185,7 +185,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The run's token, as the runtime script the shell injected carries it.
+// The run's token, as the page bridge the shell injected carries it.
 std::string tokenIn(const std::string& script) {
     static const std::regex tokenLine("const TOKEN = '([0-9a-f]{32})'");
     std::smatch match;
@@ -272,9 +272,9 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(state["scripts"].size() == 1, "scripts injected: " + std::to_string(state["scripts"].size()));
     const std::string script = state["scripts"].empty() ? "" : state["scripts"][0].get<std::string>();
     page.token = tokenIn(script);
-    if (page.token.empty()) return page.fail("the runtime script carries no token");
+    if (page.token.empty()) return page.fail("the page bridge carries no token");
     page.check(script.find("const ORIGIN = 'https://vantrel.invalid'") != std::string::npos,
-               "the runtime script does not know the page's origin");
+               "the page bridge does not know the page's origin");
 
     // The page's files, and nothing else.
     json answer = fake.request("GET", kPage);
@@ -297,7 +297,7 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(fake.navigateFn("https://elsewhere.example/frame", 1) == 1, "a frame left the page's origin");
     page.check(fake.navigateFn("https://vantrel.invalid/#again", 0) == 0, "refused the page's own origin");
 
-    // Events wait for the page's runtime, then the host's tick keeps coming.
+    // Events wait for the page bridge, then the host's tick keeps coming.
     page.check(page.count("tick") == 0, "an event reached the page before it was ready");
     fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
     page.check(within([&] { return page.count("tick") >= 3; }, 5s), "fewer than 3 ticks within 5 s");
