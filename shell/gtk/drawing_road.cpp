@@ -33,7 +33,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 
 namespace shell::gtk {
 namespace {
