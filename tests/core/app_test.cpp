@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_print.h"
 #include "fake_clock.h"
 #include "fake_window_control.h"
-#include "test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "bindings.h"
 
 #include "app.h"
+#include "config_print.h"
 #include "fake_clock.h"
 #include "fake_window_control.h"
-#include "test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "shell/page_loss.h"
 #include "shell/run_state.h"
 #include "shell/work_queue.h"
+#include "tests/support/polling.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ public:
 
     // Test thread (the window's). Runs posted work until done() holds.
     bool turnUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+        return waitFor(done, 10s, [&] {
             {
                 // done() may turn true on another thread without work for
                 // this one: look again every few milliseconds.
@@ -65,8 +64,7 @@ public:
                 woken_ = false;
             }
             queue_.drain();
-        }
-        return true;
+        });
     }
 
     std::vector<std::string> log() {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "win_test_support.h"
+#include "tests/support/polling.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/windows_process.h"
 
 namespace {
 
