@@ -51,7 +51,7 @@ interface Drawn {
 
 /** Delivers the fixture's pending animation frames (manual=1) with time t. */
 async function step(page: Page, t: number): Promise<void> {
-  await page.evaluate((at) => (window as any).__frames.step(at), t)
+  await page.evaluate((at) => (window as any).__frames.frame(at), t)
 }
 
 async function drawn(page: Page): Promise<Drawn> {
@@ -430,7 +430,7 @@ describe('sand glass figure', () => {
     })
     for (const change of [{ progress: 0.2 }, { running: false }, { progress: NaN }, { running: true, progress: 0.7 }]) {
       await page.evaluate((c) => Object.assign((window as any).__figure, c), change)
-      await page.evaluate(() => (window as any).__frames.step(performance.now()))
+      await page.evaluate(() => (window as any).__frames.frame(performance.now()))
     }
     const kept = await page.evaluate(() => [
       (document.querySelector('svg.sand-glass defs') as any).__mark,
