@@ -32,11 +32,11 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
+import proc
 from desktop import Desktop, in_private_session, wait_until
 from frames import FrameCounter
 from page_probe import GLASS_POINT, OUTLINE_COLOURS, OUTLINE_POINT
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 OUTLINE = OUTLINE_COLOURS["violet-night"]
 # The outline's top edge is a 72 px line in one colour; a row holding this
 # many pixels of it cannot be anything else on a bare desktop.
@@ -123,74 +123,29 @@ class Pixels:
 
 
 # ---- the process tree ----
-def descendants(root: int) -> list[int]:
-    parents: dict[int, int] = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parents[int(entry)] = int(stat[stat.rindex(b")") + 2:].split()[1])
-    tree, frontier = [root], [root]
-    while frontier:
-        frontier = [pid for pid, parent in parents.items() if parent in frontier]
-        tree.extend(frontier)
-    return [pid for pid in tree if pid in parents]
-
-
-def process_name(pid: int) -> str:
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def cpu_ticks(pid: int) -> int | None:
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read()
-    except OSError:
-        return None
-    fields = stat[stat.rindex(b")") + 2:].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def pss_kib(pid: int) -> int:
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            match = re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M)
-    except OSError:
-        return 0
-    return int(match.group(1)) if match else 0
-
-
 def cpu_over(root: int, seconds: float, wait=time.sleep) -> tuple[float, dict[str, float]]:
     """% of one core used by the tree over the period, in all and per process
     name; wait(seconds) passes the period (a frame count, say)."""
-    before = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    before = {pid: proc.cpu_ticks(pid) for pid in proc.descendants(root)}
     start = time.monotonic()
     wait(seconds)
-    after = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    after = {pid: proc.cpu_ticks(pid) for pid in proc.descendants(root)}
     elapsed = time.monotonic() - start
     per_name: dict[str, float] = {}
     for pid, ticks in after.items():
         if ticks is None:
             continue
         used = ticks - (before.get(pid) or 0)
-        name = process_name(pid)
-        per_name[name] = per_name.get(name, 0.0) + 100.0 * used / CLOCK_TICKS / elapsed
+        name = proc.name(pid)
+        per_name[name] = per_name.get(name, 0.0) + 100.0 * used / proc.CLOCK_TICKS / elapsed
     return sum(per_name.values()), per_name
 
 
 def tree_pss_mib(root: int) -> tuple[float, dict[str, float]]:
     per_name: dict[str, float] = {}
-    for pid in descendants(root):
-        name = process_name(pid)
-        per_name[name] = per_name.get(name, 0.0) + pss_kib(pid) / 1024
+    for pid in proc.descendants(root):
+        name = proc.name(pid)
+        per_name[name] = per_name.get(name, 0.0) + proc.pss_kib(pid) / 1024
     return sum(per_name.values()), per_name
 
 
@@ -374,16 +329,11 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
                 time.sleep(1.0)
         counter.close()
     finally:
-        tree = descendants(process.pid)
-        process.terminate()
-        try:
-            process.wait(15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        tree = proc.descendants(process.pid)
+        proc.stop(process, 15)
         # Helpers of the side that outlive it are its own; end them by id.
         for pid in tree[1:]:
-            if wait_until(lambda: cpu_ticks(pid) is None, 5, 0.1) is None:
+            if wait_until(lambda: proc.cpu_ticks(pid) is None, 5, 0.1) is None:
                 try:
                     os.kill(pid, 9)
                 except OSError:

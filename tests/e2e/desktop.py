@@ -30,6 +30,8 @@ import time
 from dataclasses import dataclass
 from pathlib import Path
 
+import proc
+
 SESSION_MARK = "VANTREL_E2E_SESSION"
 
 
@@ -55,17 +57,6 @@ def wait_until(predicate, timeout: float = 10.0, interval: float = 0.05):
         if time.monotonic() >= deadline:
             return None
         time.sleep(interval)
-
-
-def _stop(process: subprocess.Popen, grace: float = 5.0) -> None:
-    if process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 @dataclass
@@ -198,7 +189,7 @@ class Desktop:
 
     def close(self) -> None:
         for process in reversed(self.processes):
-            _stop(process)
+            proc.stop(process)
         self.processes.clear()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -436,19 +427,7 @@ class Program:
     def children(self, command_prefix: str) -> list[int]:
         """Ids of the program's own child processes whose command name starts
         with command_prefix (names are cut to 15 characters by the kernel)."""
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                status = (entry / "status").read_text()
-            except OSError:
-                continue
-            name = re.search(r"^Name:\s*(.*)$", status, re.M)
-            parent = re.search(r"^PPid:\s*(\d+)$", status, re.M)
-            if name and parent and int(parent.group(1)) == self.process.pid and name.group(1).startswith(command_prefix[:15]):
-                found.append(int(entry.name))
-        return found
+        return proc.children(self.process.pid, command_prefix)
 
     def web_process(self) -> int | None:
         """The web view's content process, when there is exactly one."""
@@ -458,20 +437,13 @@ class Program:
     def web_process_files(self) -> set[str] | None:
         """The files mapped into the web process (its modules among them)."""
         pid = self.web_process()
-        if pid is None:
-            return None
-        try:
-            with open(f"/proc/{pid}/maps") as maps:
-                fields = [line.split(None, 5) for line in maps]
-        except OSError:
-            return None
-        return {f[5].strip() for f in fields if len(f) == 6}
+        return None if pid is None else proc.mapped_files(pid)
 
     def wait(self, timeout: float = 15.0) -> int:
         return self.process.wait(timeout)
 
     def stop(self) -> None:
-        _stop(self.process)
+        proc.stop(self.process)
 
     def stderr(self) -> str:
         return self.stderr_path.read_text(errors="replace")

@@ -16,7 +16,7 @@ import unittest
 from pathlib import Path
 
 import page_probe as page
-from bench_window import descendants
+import proc
 from desktop import Desktop, Program, wait_until
 from frames import FrameCounter
 
@@ -53,25 +53,10 @@ def cpu_percent(root: int, seconds: float) -> float:
     from each thread's run time in nanoseconds (schedstat): short periods
     need a finer reading than the 10 ms ticks of /proc/<pid>/stat."""
 
-    def run_ns() -> dict[str, int]:
-        total = {}
-        for pid in descendants(root):
-            try:
-                tasks = os.listdir(f"/proc/{pid}/task")
-            except OSError:
-                continue
-            for task in tasks:
-                try:
-                    with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                        total[f"{pid}/{task}"] = int(f.read().split()[0])
-                except (OSError, ValueError, IndexError):
-                    pass
-        return total
-
-    before = run_ns()
+    before = proc.run_ns(proc.descendants(root))
     start = time.monotonic()
     time.sleep(seconds)
-    after = run_ns()
+    after = proc.run_ns(proc.descendants(root))
     elapsed = time.monotonic() - start
     used = sum(ns - before.get(task, 0) for task, ns in after.items())
     return 100.0 * used / 1e9 / elapsed

@@ -8,6 +8,7 @@ import subprocess
 import unittest
 from pathlib import Path
 
+import proc
 from desktop import Desktop, Program
 
 PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
@@ -36,7 +37,7 @@ class SettingsFileTest(unittest.TestCase):
             program.find_window(timeout=20 * SLOW)
             # Standard error is the null device, not the display connection
             # or whatever the program opened first.
-            self.assertEqual(os.readlink(f"/proc/{program.process.pid}/fd/2"), "/dev/null")
+            self.assertEqual(proc.descriptor(program.process.pid, 2), "/dev/null")
             program.process.terminate()
             self.assertEqual(program.wait(20 * SLOW), 0)
         except subprocess.TimeoutExpired:
