@@ -22,7 +22,6 @@ import os
 import platform
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -31,6 +30,7 @@ from dataclasses import dataclass
 from pathlib import Path
 
 import proc
+import xlib
 
 SESSION_MARK = "VANTREL_E2E_SESSION"
 
@@ -213,31 +213,9 @@ class Desktop:
         named in _XROOTPMAP_ID, which xcompmgr tiles in place of its grey.
         With wait, returns once a screenshot shows it (a caller with a
         quicker way to read the screen can pass False and look itself)."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XCreatePixmap.restype = ctypes.c_ulong
-        x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
-        x11.XCreateGC.restype = ctypes.c_void_p
-        x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
-        x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_uint, ctypes.c_uint]
-        x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        x11.XClearArea.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                   ctypes.c_uint, ctypes.c_int]
-        x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11 = xlib.x11
         width, height = (int(n) for n in self.size.split("x"))
-        dpy = x11.XOpenDisplay(self.display.encode())
-        if not dpy:
-            raise RuntimeError(f"cannot open display {self.display}")
+        dpy = xlib.open_display(self.display)
         root = x11.XDefaultRootWindow(dpy)
         pixmap = x11.XCreatePixmap(dpy, root, width, height, 24)
         gc = x11.XCreateGC(dpy, pixmap, 0, None)
@@ -254,6 +232,21 @@ class Desktop:
         x11.XCloseDisplay(dpy)
         if wait and not wait_until(lambda: close_to(self.screenshot().pixel(0, 0), rgb, 2), 5):
             raise RuntimeError("the compositor did not show the wallpaper")
+
+    def geometry(self, window: str) -> Geometry:
+        """Where a window is on the screen, its size, and whether it shows."""
+        info = self.x("xwininfo", "-id", window)
+
+        def field(label):
+            return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+
+        return Geometry(
+            field("Absolute upper-left X"),
+            field("Absolute upper-left Y"),
+            field("Width"),
+            field("Height"),
+            "IsViewable" in info,
+        )
 
     def pointer_move(self, x: int, y: int) -> None:
         self.x("xdotool", "mousemove", str(x), str(y))
@@ -332,6 +325,41 @@ class Desktop:
         return Program(self, program, settings, extra_env, title, stderr_closed)
 
 
+class SystemStandIns:
+    """The session's lock, screen saver and power saver as the program hears
+    of them: system_standins.py on a private bus to give the program as the
+    system bus (`address`), and on the desktop's session bus for the screen
+    saver. Both are among the desktop's processes."""
+
+    # The stand-ins need Debian's python3-gi, which a separate python3 on
+    # the PATH may not see.
+    PYTHON = "/usr/bin/python3"
+
+    def __init__(self, desk: Desktop):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        desk.processes.append(bus)
+        self.address = bus.stdout.readline().decode().strip()
+        log = desk.tmp / "standins.log"
+        with open(log, "wb") as err:
+            self.process = subprocess.Popen(
+                [self.PYTHON, str(Path(__file__).resolve().parent / "system_standins.py"), self.address,
+                 os.environ["DBUS_SESSION_BUS_ADDRESS"]],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+        desk.processes.append(self.process)
+        if self.process.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the stand-ins did not start: " + log.read_text(errors="replace"))
+
+    def say(self, command: str) -> None:
+        """Has the stand-ins say it ("lock", "blank on", "profile power-saver"
+        and so on: see system_standins.py), and waits until they have."""
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != b"ok":
+            raise RuntimeError(f"the stand-ins did not take {command!r}")
+
+
 class Program:
     def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str,
                  stderr_closed: bool = False):
@@ -383,18 +411,7 @@ class Program:
         return found
 
     def geometry(self) -> Geometry:
-        info = self.desktop.x("xwininfo", "-id", self.window)
-
-        def field(label):
-            return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
-
-        return Geometry(
-            field("Absolute upper-left X"),
-            field("Absolute upper-left Y"),
-            field("Width"),
-            field("Height"),
-            "IsViewable" in info,
-        )
+        return self.desktop.geometry(self.window)
 
     def title(self) -> str:
         out = self.desktop.x("xprop", "-id", self.window, "_NET_WM_NAME")

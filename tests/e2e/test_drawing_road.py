@@ -20,8 +20,8 @@ import unittest
 from pathlib import Path
 
 import page_probe as page
-from bench_window import Pixels, Screen
 from desktop import Desktop, Geometry, Program, close_to, wait_until
+from xlib import Pixels, Screen
 
 PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
 SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None

@@ -18,7 +18,7 @@ from pathlib import Path
 import page_probe as page
 import proc
 from desktop import Desktop, Program, wait_until
-from frames import FrameCounter
+from frames import FrameWatch
 
 HERE = Path(__file__).resolve().parent
 PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
@@ -110,7 +110,7 @@ class SessionTest(unittest.TestCase):
             self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
                                 program.stderr()[-4000:])
 
-    def start(self, minutes: int) -> tuple[Program, FrameCounter]:
+    def start(self, minutes: int) -> tuple[Program, FrameWatch]:
         program = self.desk.launch(PROGRAM, {"durationMinutes": minutes,
                                              "reminders": {"sound": False, "notification": True}},
                                    {"DBUS_SYSTEM_BUS_ADDRESS": self.system_address})
@@ -118,7 +118,7 @@ class SessionTest(unittest.TestCase):
         program.find_window(timeout=20 * SLOW)
         loaded = wait_until(lambda: page.clock_drawn(self.desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
         self.assertTrue(loaded, "the widget never showed")
-        counter = FrameCounter(self.desk.display, int(program.window))
+        counter = FrameWatch(self.desk.display, program.window).open()
         self.addCleanup(counter.close)
         return program, counter
 
