@@ -7,18 +7,13 @@ the window's frames coming, and send the notification at once."""
 from __future__ import annotations
 
 import json
-import os
 import unittest
-from pathlib import Path
 
 import page_probe as page
 from desktop import Desktop, wait_until
 from frames import FrameWatch, longest_gap
 from sound import SoundServer, find_tones
-
-PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
-SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+from window_case import SHELL_PROBE, SHOTS, SLOW
 
 NOTE_1, NOTE_2 = 880.0, 1174.66
 ALL_ON = {
@@ -29,11 +24,11 @@ ALL_ON = {
 BEFORE_S, AFTER_S = 1.0, 2.0
 
 
-@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+@unittest.skipUnless(SHELL_PROBE, "run_e2e.py was given no --probe")
 class FinishTest(unittest.TestCase):
     def test_every_finish_chimes_whole_draws_on_and_notifies_at_once(self):
         with Desktop(SHOTS) as desk, SoundServer(desk.tmp) as sound:
-            program = desk.launch(PROBE, ALL_ON, {"VANTREL_PROBE_MODE": "page", **sound.env}, title="Vantrel probe")
+            program = desk.launch(SHELL_PROBE, ALL_ON, {"VANTREL_PROBE_MODE": "page", **sound.env}, title="Vantrel probe")
             try:
                 program.find_window(timeout=20 * SLOW)
                 ready = wait_until(lambda: page.face_theme(desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
