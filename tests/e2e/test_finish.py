@@ -12,10 +12,10 @@ import unittest
 import page_probe as page
 from desktop import Desktop, wait_until
 from frames import FrameWatch, longest_gap
-from sound import SoundServer, find_tones
+from sound import CHIME, CHIME_GAP_S, SoundServer, find_tones
 from window_case import SHELL_PROBE, SHOTS, SLOW
 
-NOTE_1, NOTE_2 = 880.0, 1174.66
+NOTE_1, NOTE_2 = CHIME
 ALL_ON = {
     "durationMinutes": 1,
     "reminders": {"sound": True, "notification": True, "windowFlash": True, "autoLoop": True},
@@ -61,7 +61,7 @@ class FinishTest(unittest.TestCase):
                   f"frames); notification after {sent[0] * 1000 if sent else float('nan'):.0f} ms")
             with self.subTest(finish=i + 1):
                 first, second = tones[NOTE_1][i], tones[NOTE_2][i]
-                self.assertAlmostEqual(second.onset - first.onset, 0.18, delta=0.03,
+                self.assertAlmostEqual(second.onset - first.onset, CHIME_GAP_S, delta=0.03,
                                        msg=f"the second note came {second.onset - first.onset:.3f} s after the first")
                 self.assertGreaterEqual(first.length, 0.8, f"880 Hz sounded {first.length:.2f} s")
                 self.assertGreaterEqual(second.length, 0.8, f"1174.66 Hz sounded {second.length:.2f} s")

@@ -10,7 +10,7 @@ import unittest
 
 import page_probe as page
 from desktop import wait_until
-from sound import SoundServer, find_tones
+from sound import CHIME, CHIME_GAP_S, SoundServer, find_tones
 from window_case import SLOW, TIMING_PROBE, WindowCase
 
 MINUTE_MS = int(4000 * SLOW)
@@ -134,9 +134,10 @@ class RhythmTest(WindowCase):
                 self.press(program, page.HEAR_POINT)
                 time.sleep(2.5 * SLOW)
             self.close_and_wait(program)
-            tones = find_tones(recording.samples(), recording.rate, [880.0, 1174.66])
-        self.assertEqual((len(tones[880.0]), len(tones[1174.66])), (1, 1), f"tones heard: {tones}")
-        self.assertAlmostEqual(tones[1174.66][0].onset - tones[880.0][0].onset, 0.18, delta=0.03)
+            tones = find_tones(recording.samples(), recording.rate, list(CHIME))
+        first, second = (tones[note] for note in CHIME)
+        self.assertEqual((len(first), len(second)), (1, 1), f"tones heard: {tones}")
+        self.assertAlmostEqual(second[0].onset - first[0].onset, CHIME_GAP_S, delta=0.03)
         # The switch stays off: hearing the chime changes no setting.
         self.assertFalse(program.settings()["reminders"]["sound"])
 
