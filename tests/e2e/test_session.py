@@ -81,8 +81,7 @@ class SessionTest(WindowCase):
 
     def run_countdown(self, program: Program) -> float:
         """Clicks the glass; gives the monotonic time the countdown started."""
-        self.desk.pointer_move(*page.screen_point(program.geometry(), page.GLASS_POINT))
-        self.desk.x("xdotool", "click", "1")
+        self.press(program, page.GLASS_POINT)
         started = time.monotonic()
         time.sleep(1.0)
         return started
