@@ -67,11 +67,7 @@ class FinishTest(unittest.TestCase):
                 self.assertGreaterEqual(second.length, 0.8, f"1174.66 Hz sounded {second.length:.2f} s")
                 self.assertTrue(sent, "no notification after the finish")
                 self.assertLess(sent[0], 0.25, "the notification came late")
-                # The first finish of a run still stalls while its flash and
-                # turn are drawn for the first time, with the sound off too:
-                # an open fault, printed above and not asserted yet.
-                if i > 0:
-                    self.assertLess(report["longestGapMs"], 100, "the page stopped its frames around the finish")
+                self.assertLess(report["longestGapMs"], 100, "the page stopped its frames around the finish")
 
 if __name__ == "__main__":
     unittest.main()
