@@ -32,9 +32,9 @@ std::shared_ptr<TickClock> steadyTickClock() {
     return clock;
 }
 
-TickTask::TickTask(std::shared_ptr<RuntimeHandle> ctx, std::shared_ptr<TickClock> clock,
+TickTask::TickTask(std::shared_ptr<WindowControl> window, std::shared_ptr<TickClock> clock,
                    std::chrono::steady_clock::duration period)
-    : ctx_(std::move(ctx)), clock_(std::move(clock)), period_(period),
+    : window_(std::move(window)), clock_(std::move(clock)), period_(period),
       thread_([this](std::stop_token stop) { run(stop); }) {}
 
 TickTask::~TickTask() {
@@ -55,7 +55,7 @@ void TickTask::run(std::stop_token stop) {
             // as one, like those that pass during an emit.
             lastExpiry = std::max(lastExpiry + 1, expiriesBy(clock_->now()));
         }
-        ctx_->emit("tick");
+        window_->emit("tick");
         const int64_t reached = expiriesBy(clock_->now());
         waiting = reached > lastExpiry;
         if (waiting) lastExpiry = reached;
@@ -75,8 +75,9 @@ App::App(std::string configPath, ConfigRead read, std::shared_ptr<TickClock> tic
     : configPath(std::move(configPath)), firstRead(std::move(read)), tickClock(std::move(tickClock)) {}
 
 App::~App() {
-    // The tick task holds its own handle and no part of App, but it must not
-    // outlive the object that started it: the program's exit waits on it.
+    // The tick task holds its own window control and no part of App, but it
+    // must not outlive the object that started it: the program's exit waits
+    // on it.
     ticker.reset();
 }
 
@@ -151,33 +152,33 @@ std::optional<std::string> App::saveLocked() {
 // window; windowMu keeps their window work in the order they took the
 // settings.
 
-void App::startup(std::shared_ptr<RuntimeHandle> handle) {
+void App::startup(std::shared_ptr<WindowControl> window) {
     std::lock_guard order(windowMu);
     std::optional<WindowPos> place;
     {
         std::lock_guard lock(mu);
-        ctx = handle;
+        ctx = window;
         ensureLocked();
         if (cfg.Window && isRealWindowPos(cfg.Window->X, cfg.Window->Y)) place = cfg.Window;
     }
-    if (handle && place) handle->setPosition(place->X, place->Y);
+    if (window && place) window->setPosition(place->X, place->Y);
     applyTrueTransparency();
     std::lock_guard lock(mu);
     ticker.reset();
     // A system out of threads costs the page its host tick (the page's own
     // timer still refreshes the countdown), not the program.
-    if (handle) {
+    if (window) {
         try {
-            ticker = std::make_unique<TickTask>(handle, tickClock);
+            ticker = std::make_unique<TickTask>(window, tickClock);
         } catch (const std::system_error&) {
         }
     }
 }
 
-bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {
+bool App::beforeClose(std::shared_ptr<WindowControl> window) {
     std::lock_guard order(windowMu);
     std::optional<WindowPosition> seen;
-    if (handle) seen = handle->getPosition();
+    if (window) seen = window->getPosition();
     std::lock_guard lock(mu);
     ensureLocked();
     if (seen && isRealWindowPos(seen->x, seen->y)) cfg.Window = WindowPos{seen->x, seen->y};
@@ -209,7 +210,7 @@ std::optional<std::string> App::SaveConfig(Config next) {
 
 std::optional<std::string> App::SetAlwaysOnTop(bool on) {
     std::lock_guard order(windowMu);
-    std::shared_ptr<RuntimeHandle> window;
+    std::shared_ptr<WindowControl> window;
     std::optional<std::string> saveError;
     {
         std::lock_guard lock(mu);

@@ -9,7 +9,7 @@ import unittest
 
 import page_probe as page
 from desktop import wait_until
-from test_window import SLOW, WindowCase
+from window_case import SLOW, WindowCase
 
 
 class KeyboardTest(WindowCase):
