@@ -372,6 +372,21 @@ describe('settings store: setTheme', () => {
     expect(settings.saveTrouble).toBe('')
   })
 
+  it('puts a failed pin on the same sign, since pinning saves the file', async () => {
+    const fake = installFakeHost({ defer: ['SetAlwaysOnTop'] })
+    const settings = useSettingsStore()
+    await settings.load()
+    const failing = settings.setAlwaysOnTop(false)
+    fake.held[0].fail('rename /ro/config.json.tmp: Read-only file system')
+    await failing
+    expect(settings.alwaysOnTop).toBe(false)
+    expect(settings.saveTrouble).toBe('rename /ro/config.json.tmp: Read-only file system')
+    const passing = settings.setAlwaysOnTop(true)
+    fake.held[0].settle()
+    await passing
+    expect(settings.saveTrouble).toBe('')
+  })
+
   it('keeps the chosen theme when the save fails', async () => {
     installFakeHost({ fail: { SaveConfig: 'disk full' } })
     const settings = useSettingsStore()

@@ -73,20 +73,22 @@ const writeLines = new WeakMap<SettingsState, HostWrites>()
 function writesOf(store: SettingsState): HostWrites {
   let writes = writeLines.get(store)
   if (writes === undefined) {
+    // A failed save puts its reason on the sign; the next one that goes
+    // through takes the sign away. Pinning saves the file too, and the host
+    // fails the call only when that save fails.
+    const signed = (call: Promise<void>) =>
+      call.then(
+        () => {
+          store.saveTrouble = ''
+        },
+        (failure: unknown) => {
+          store.saveTrouble = reasonOf(failure)
+          throw failure
+        },
+      )
     writes = createHostWrites({
-      // A failed save puts its reason on the sign; the next one that goes
-      // through takes the sign away.
-      save: () =>
-        SaveConfig(snapshotOf(store)).then(
-          () => {
-            store.saveTrouble = ''
-          },
-          (failure: unknown) => {
-            store.saveTrouble = reasonOf(failure)
-            throw failure
-          },
-        ),
-      pin: () => SetAlwaysOnTop(store.alwaysOnTop),
+      save: () => signed(SaveConfig(snapshotOf(store))),
+      pin: () => signed(SetAlwaysOnTop(store.alwaysOnTop)),
       current: (kind) => (kind === 'save' ? JSON.stringify(snapshotOf(store)) : store.alwaysOnTop),
     })
     writeLines.set(store, writes)
