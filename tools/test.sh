@@ -2,9 +2,8 @@
 # Installs what is missing, checks the house rules (tools/lint.sh), builds
 # everything and runs every test: the page's unit and browser tests, then the
 # host's tests (GoogleTest and the real window end to end) in the normal
-# build and under ASan + UBSan, the core and
-# shell tests and a call storm under ThreadSanitizer, the fuzzers briefly, the
-# Debian package (built, checked, installed and purged), then the Windows
+# build and under ASan + UBSan, the core and shell tests and a call storm
+# under ThreadSanitizer, the fuzzers briefly, the Debian package (built, checked, installed and purged), then the Windows
 # build (cross-built with mingw-w64) and its tests under Wine. Each stage
 # prints how long it took, and the whole run its total. The installing and
 # building stages write their output to build/logs/test-<stage>.log, which
