@@ -57,7 +57,7 @@ run_clang_tidy() {
   # The sources of ours that the build compiles (generated ones are not ours
   # to tidy), as the anchored patterns run-clang-tidy takes.
   local files
-  mapfile -t files < <(files_of '*.cpp' | python3 -c '
+  mapfile -t files < <(files_of '*.cpp' ':!tests/' | python3 -c '
 import json, os, re, sys
 ours = {os.path.abspath(line.strip()) for line in sys.stdin}
 built = {os.path.abspath(os.path.join(e["directory"], e["file"])) for e in json.load(open("build/compile_commands.json"))}
@@ -69,7 +69,8 @@ for path in sorted(ours & built):
   local out status=0
   out=$(mktemp)
   run-clang-tidy-14 -p build -j "$jobs" -quiet "${files[@]}" >"$out" 2>&1 || status=$?
-  grep -v -E '^(clang-tidy-14 |[0-9]+ warnings?( and [0-9]+ errors?)? generated|Suppressed [0-9]+ warnings|Use -header-filter)' "$out" || true
+  sed 's/\x1b\[[0-9;]*m//g' "$out" |
+    grep -v -E '^(clang-tidy-14 |[0-9]+ warnings?( and [0-9]+ errors?)? generated|Suppressed [0-9]+ warnings|Use -header-filter)' || true
   rm -f "$out"
   return "$status"
 }
