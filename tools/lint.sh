@@ -46,7 +46,10 @@ run_clang_format() {
   if ((fix)); then
     clang-format-14 -i "${files[@]}"
   else
-    clang-format-14 --dry-run --Werror "${files[@]}"
+    # One line for each file whose layout differs, with its first difference.
+    local found
+    found=$(clang-format-14 --dry-run --Werror --ferror-limit=1 "${files[@]}" 2>&1 | grep -E '^[^ ]+:[0-9]+:[0-9]+: error' || true)
+    [[ -z $found ]] || { echo "$found"; echo "files to format: $(wc -l <<<"$found")"; return 1; }
   fi
 }
 
