@@ -238,9 +238,29 @@ function cut(text: string, from: string, to: string, by: string): string {
 /**
  * The reference drawing, derived from the shipped figure at build time so the
  * two never drift apart: the same component with the grain strip moved by
- * hand replaced by a v-for of circles over the grain list, re-rendered by Vue
- * every frame (its splash holds still).
+ * hand replaced by a v-for of circles, one per grain of the stream's run,
+ * swaying as the stream's model sways them, re-rendered by Vue every frame
+ * (its splash holds still).
  */
+// The n-th grain the model makes took the strip pattern's numbers 2n and
+// 2n + 1 for its sway centre and phase.
+const TEMPLATE_GRAINS = `import { fixed2 } from '../sand/geometry'
+import { grainX, SWAY_CENTRE_MIN, SWAY_CENTRE_SPAN } from '../sand/stream'
+const grains = computed(() => {
+  const { count, newestY } = run.value
+  const t = time.value ?? 0
+  const newest = strip.drawn / 2 - 1
+  return Array.from({ length: count }, (_, k) => {
+    const n = (newest - k) % strip.period
+    const grain = {
+      x0: SWAY_CENTRE_MIN + strip.pattern[2 * n] * SWAY_CENTRE_SPAN,
+      y: newestY + k * GRAIN_SPACING,
+      phase: strip.pattern[2 * n + 1] * 2 * Math.PI,
+    }
+    return { x: grainX(grain, t), y: grain.y }
+  })
+})
+`
 function templateRenderedFigure(): Plugin {
   return {
     name: 'template-rendered-sand-glass',
@@ -249,7 +269,7 @@ function templateRenderedFigure(): Plugin {
     async load(id) {
       if (id !== TEMPLATE_RENDERED) return null
       let code = await readFile(FIGURE, 'utf8')
-      code = cut(code, '// The grains and the splash change on every frame', '</script>', "import { fixed2 } from '../sand/geometry'\n")
+      code = cut(code, '// The grains and the splash change on every frame', '</script>', TEMPLATE_GRAINS)
       code = cut(code, '<g v-if="streaming" class="stream"', '<circle ref="splash"', '<g v-if="streaming" class="stream" filter="url(#bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
       return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
     },

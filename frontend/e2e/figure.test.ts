@@ -5,6 +5,7 @@ import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, serveDev, shot, widgetPage } from './harness'
 import { fixed2 } from '../src/sand/geometry'
 import { newStream, stepStream } from '../src/sand/stream'
+import type { HandFrames } from '../testing/frames'
 
 let browser: Browser
 let server: Awaited<ReturnType<typeof serveDev>>
@@ -43,7 +44,7 @@ async function done(page: Page): Promise<void> {
 /** What the fixture page (fixtures/figure.ts) hands the test on window. */
 interface FigureWindow {
   __figure: { progress: unknown; running: boolean }
-  __frames: { step(t: number): void; pending(): number }
+  __frames: HandFrames
 }
 /** An element the test marks to see whether it was built anew. */
 type Marked = Element & { __mark?: number }
@@ -59,7 +60,7 @@ interface Drawn {
 
 /** Delivers the fixture's pending animation frames (manual=1) with time t. */
 async function step(page: Page, t: number): Promise<void> {
-  await page.evaluate((at) => (window as unknown as FigureWindow).__frames.step(at), t)
+  await page.evaluate((at) => (window as unknown as FigureWindow).__frames.frame(at), t)
 }
 
 async function drawn(page: Page): Promise<Drawn> {
@@ -438,7 +439,7 @@ describe('sand glass figure', () => {
     })
     for (const change of [{ progress: 0.2 }, { running: false }, { progress: NaN }, { running: true, progress: 0.7 }]) {
       await page.evaluate((c) => Object.assign((window as unknown as FigureWindow).__figure, c), change)
-      await page.evaluate(() => (window as unknown as FigureWindow).__frames.step(performance.now()))
+      await page.evaluate(() => (window as unknown as FigureWindow).__frames.frame(performance.now()))
     }
     const kept = await page.evaluate(() => [
       (document.querySelector('svg.sand-glass defs') as Marked).__mark,

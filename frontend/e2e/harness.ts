@@ -1,6 +1,6 @@
 // Shared plumbing for the browser tests: Debian's chromium through
 // playwright-core, the built page served over loopback http, a Vite dev
-// server for component fixtures, and a scriptable fake of the shell runtime.
+// server for component fixtures, and the fake host put into the page.
 import { createServer, type Server } from 'node:http'
 import { readFile } from 'node:fs/promises'
 import { inflateSync } from 'node:zlib'
@@ -9,7 +9,10 @@ import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium, type Browser, type Locator, type Page } from 'playwright-core'
 import { createServer as createViteServer, type ViteDevServer } from 'vite'
-import { defaultConfig, type Config } from '../src/config'
+import { defaultConfig } from '../src/config'
+import { installFakeHost as installFakeHostInPage, type FakeHostOptions, type RecordedCall } from '../testing/fakeHost'
+
+export type { FakeHostOptions, RecordedCall }
 
 export const FRONTEND_DIR = resolve(fileURLToPath(new URL('..', import.meta.url)))
 export const DIST_DIR = join(FRONTEND_DIR, 'dist')
@@ -96,86 +99,14 @@ export async function serveDev(): Promise<Served & { vite: ViteDevServer }> {
   return { vite, url: `http://127.0.0.1:${address.port}/`, close: () => vite.close() }
 }
 
-/** What the fake host answers, per bound method. */
-export interface FakeHostOptions {
-  /** The settings record that LoadConfig answers; undefined means a failed call. */
-  config?: Record<string, unknown> | Config | null
-  /** Methods whose calls fail with this text. */
-  fail?: Record<string, string>
-  /** Methods whose calls never settle. */
-  hang?: string[]
-  /** Methods whose calls wait until the test calls window.__host.release(method). */
-  defer?: string[]
-}
-
-export interface RecordedCall {
-  method: string
-  args: unknown[]
-}
-
 /**
- * Installs a scriptable stand-in for the shell's runtime before the page's
- * scripts run. Calls are recorded in window.__host.calls; tests fire host
- * events with window.__host.emit(name) and read opened URLs and quit requests.
+ * Installs the fake host (testing/fakeHost.ts) in the page before its scripts
+ * run, answering LoadConfig with the host's defaults unless told otherwise.
+ * It is window.__host there: tests read its calls and fire host events
+ * through it, and let deferred calls go with window.__host.release(method).
  */
 export async function installFakeHost(page: Page, options: FakeHostOptions = {}): Promise<void> {
-  await page.addInitScript((opts: FakeHostOptions) => {
-    const handlers = new Map<string, Array<(data: unknown) => void>>()
-    const held = new Map<string, Array<() => void>>()
-    const host = {
-      calls: [] as Array<{ method: string; args: unknown[] }>,
-      opened: [] as string[],
-      quits: 0,
-      /** Event names the page subscribed to, in order. */
-      subscriptions: [] as string[],
-      /** One ordered log that other recorders (audio, DOM) may append to as well. */
-      trace: [] as string[],
-      emit(name: string, data?: unknown) {
-        for (const h of handlers.get(name) ?? []) h(data)
-      },
-      /** Lets the held calls of a deferred method go on to their usual answer. */
-      release(method: string) {
-        const waiting = held.get(method) ?? []
-        held.delete(method)
-        for (const go of waiting) go()
-      },
-    }
-    ;(window as unknown as { __host: typeof host }).__host = host
-    ;(window as unknown as { vantrelRuntime: unknown }).vantrelRuntime = {
-      call(method: string, args: unknown[]) {
-        host.calls.push({ method, args: JSON.parse(JSON.stringify(args)) })
-        host.trace.push(`call:${method}`)
-        if (opts.hang?.includes(method)) return new Promise(() => {})
-        if (opts.defer?.includes(method)) {
-          return new Promise<void>((go) => {
-            held.set(method, [...(held.get(method) ?? []), go])
-          }).then(() => answer(method))
-        }
-        return answer(method)
-      },
-      on(event: string, handler: (data: unknown) => void) {
-        host.subscriptions.push(event)
-        const list = handlers.get(event) ?? []
-        list.push(handler)
-        handlers.set(event, list)
-      },
-      openInBrowser(url: string) {
-        host.opened.push(url)
-      },
-      quit() {
-        host.quits += 1
-      },
-    }
-    function answer(method: string): Promise<unknown> {
-      const failure = opts.fail?.[method]
-      if (failure !== undefined) return Promise.reject(new Error(failure))
-      if (method === 'LoadConfig') {
-        if (opts.config === null) return Promise.reject(new Error('no config'))
-        return Promise.resolve(JSON.parse(JSON.stringify(opts.config)))
-      }
-      return Promise.resolve(null)
-    }
-  }, { ...options, config: options.config === undefined ? defaultConfig() : options.config })
+  await page.addInitScript(installFakeHostInPage, { ...options, config: options.config === undefined ? defaultConfig() : options.config })
 }
 
 export async function hostCalls(page: Page): Promise<RecordedCall[]> {

@@ -5,13 +5,13 @@
 // must be coherent; at the end, back where it started, the page must hold no
 // more timers, frame requests, listeners or elements than at the start.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick, watch, type App as VueApp } from 'vue'
-import { createPinia } from 'pinia'
-import App from './App.vue'
+import { nextTick, watch } from 'vue'
 import { useTimerStore } from './stores/timer'
 import { useSettingsStore } from './stores/settings'
 import { formatClock } from './time'
-import { installFakeRuntime, removeFakeRuntime, type FakeRuntime } from './testing/fakeRuntime'
+import { handFrames } from '../testing/frames'
+import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
+import { mountApp, unmountApp } from '../testing/page'
 
 const SEED = 20261216
 const STEPS = 1400
@@ -30,32 +30,6 @@ function randomFrom(seed: number): () => number {
     t = Math.imul(t ^ (t >>> 15), t | 1)
     t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296
-  }
-}
-
-/** Animation frames delivered by hand, at a frame clock of their own that
- *  only moves forward, as the page's frame time does whatever the wall clock does. */
-function handFrames() {
-  const queue = new Map<number, FrameRequestCallback>()
-  let next = 1
-  let time = 0
-  return {
-    requests: 0,
-    pending: () => queue.size,
-    request(callback: FrameRequestCallback): number {
-      this.requests += 1
-      queue.set(next, callback)
-      return next++
-    },
-    cancel(handle: number): void {
-      queue.delete(handle)
-    },
-    deliver(elapsed: number): void {
-      time += elapsed
-      const due = [...queue.values()]
-      queue.clear()
-      for (const callback of due) callback(time)
-    },
   }
 }
 
@@ -137,9 +111,8 @@ async function settle(): Promise<void> {
 }
 
 describe('page: a long run', () => {
-  let app: VueApp | undefined
   let ledger: ReturnType<typeof listenerLedger> | undefined
-  let fake: FakeRuntime
+  let fake: FakeHost
 
   beforeEach(() => {
     vi.useFakeTimers({ now: T0, toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
@@ -147,12 +120,10 @@ describe('page: a long run', () => {
   })
 
   afterEach(() => {
-    app?.unmount()
-    app = undefined
+    unmountApp()
     ledger?.restore()
     ledger = undefined
-    document.body.innerHTML = ''
-    removeFakeRuntime()
+    removeFakeHost()
     vi.unstubAllGlobals()
     vi.useRealTimers()
   })
@@ -161,14 +132,18 @@ describe('page: a long run', () => {
     const random = randomFrom(SEED)
     const pick = <T>(list: readonly T[]): T => list[Math.floor(random() * list.length)]
     const frames = handFrames()
-    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.request(cb))
-    vi.stubGlobal('cancelAnimationFrame', (handle: number) => frames.cancel(handle))
+    vi.stubGlobal('requestAnimationFrame', frames.requestFrame)
+    vi.stubGlobal('cancelAnimationFrame', frames.cancelFrame)
+    // The frames' own clock only moves forward, as the page's frame time does
+    // whatever the wall clock does.
+    let frameTime = 0
+    const deliver = (elapsed: number) => frames.frame((frameTime += elapsed))
     expect(document.hidden).toBe(false)
     // jsdom's selector engine listens on the document once, on first use.
     document.querySelector('body')
     ledger = listenerLedger()
 
-    fake = installFakeRuntime({
+    fake = installFakeHost({
       config: {
         durationMinutes: 1,
         alwaysOnTop: true,
@@ -176,22 +151,14 @@ describe('page: a long run', () => {
         reminders: { sound: true, windowFlash: true, notification: true, autoLoop: true },
       },
     })
-    const host = document.createElement('div')
-    host.id = 'app'
-    document.body.append(host)
-    const pinia = createPinia()
-    app = createApp(App).use(pinia)
-    app.config.warnHandler = (message) => {
-      throw new Error(`unexpected Vue warning: ${message}`)
-    }
-    app.mount(host)
+    const pinia = mountApp()
     await settle()
     const timer = useTimerStore(pinia)
     const settings = useSettingsStore(pinia)
     expect(timer.durationMinutes).toBe(1)
     // The first paint, and what the page does once after it (the sound's
     // first start), so that the start below is the page as a user first sees it.
-    frames.deliver(16)
+    deliver(16)
     await vi.advanceTimersByTimeAsync(0)
     await settle()
     // The host's own tick, every 250 ms for the life of the page.
@@ -247,7 +214,7 @@ describe('page: a long run', () => {
         const spinning = q('.flip.spinning')
         const elapsed = Math.min(WAIT_STEP_MS, left)
         await vi.advanceTimersByTimeAsync(elapsed)
-        frames.deliver(elapsed)
+        deliver(elapsed)
         if (spinning !== null && spinning === q('.flip.spinning')) spinning.dispatchEvent(new Event('animationend'))
         await settle()
       }
@@ -334,7 +301,7 @@ describe('page: a long run', () => {
       framesPending: frames.pending(),
       listeners: ledger.count(),
       nodes: nodeCount(),
-      subscriptions: fake.subscriptions(),
+      subscriptions: fake.subscriptions.length,
     }
     let most = { timers: 0, framesPending: 0, listeners: 0, nodes: 0 }
 
@@ -375,7 +342,7 @@ describe('page: a long run', () => {
       framesPending: frames.pending(),
       listeners: ledger.count(),
       nodes: nodeCount(),
-      subscriptions: fake.subscriptions(),
+      subscriptions: fake.subscriptions.length,
     }
     console.log(
       `long run: ${STEPS} steps, ${countdowns} countdowns finished, ${frames.requests} frames requested; ` +

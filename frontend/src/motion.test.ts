@@ -4,7 +4,7 @@ import { nextTick } from 'vue'
 import { streamStandsStill, useStreamStill } from './motion'
 import { setSystemSignals } from './system'
 import { useSettingsStore } from './stores/settings'
-import { mountComposable } from './sand/testing'
+import { mountComposable } from '../testing/mount'
 
 describe('streamStandsStill', () => {
   it.each([

@@ -1,7 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApp, nextTick, type App as VueApp } from 'vue'
-import { createPinia, type Pinia } from 'pinia'
-import App from './App.vue'
+import { nextTick } from 'vue'
 import { useTimerStore } from './stores/timer'
 import { useSettingsStore } from './stores/settings'
 import { defaultRhythm, type FocusToday, type Rhythm } from './config'
@@ -15,7 +13,8 @@ import {
   wheelNotches,
   withFocusRecorded,
 } from './rhythm'
-import { installFakeRuntime, removeFakeRuntime, type FakeRuntime } from './testing/fakeRuntime'
+import { installFakeHost, removeFakeHost, type FakeHost } from '../testing/fakeHost'
+import { mountApp, unmountApp } from '../testing/page'
 
 const MIN = 60_000
 // Local wall-clock times, so the day boundary is the machine's own midnight.
@@ -113,15 +112,14 @@ async function settle(): Promise<void> {
 }
 
 interface Page {
-  fake: FakeRuntime
+  fake: FakeHost
   timer: ReturnType<typeof useTimerStore>
   settings: ReturnType<typeof useSettingsStore>
 }
 
-let app: VueApp | undefined
 
 async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>; today?: FocusToday } = {}): Promise<Page> {
-  const fake = installFakeRuntime({
+  const fake = installFakeHost({
     config: {
       durationMinutes: 2,
       alwaysOnTop: true,
@@ -131,14 +129,7 @@ async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>
       today: options.today ?? { date: '', focusCount: 0 },
     },
   })
-  const host = document.createElement('div')
-  document.body.append(host)
-  const pinia: Pinia = createPinia()
-  app = createApp(App).use(pinia)
-  app.config.warnHandler = (message) => {
-    throw new Error(`unexpected Vue warning: ${message}`)
-  }
-  app.mount(host)
+  const pinia = mountApp()
   await settle()
   return { fake, timer: useTimerStore(pinia), settings: useSettingsStore(pinia) }
 }
@@ -182,10 +173,8 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  app?.unmount()
-  app = undefined
-  document.body.innerHTML = ''
-  removeFakeRuntime()
+  unmountApp()
+  removeFakeHost()
   vi.unstubAllGlobals()
   vi.useRealTimers()
 })
@@ -240,7 +229,8 @@ describe('rhythm: phase × event through the page', () => {
       click([...document.querySelectorAll('.menu button')].find((b) => b.textContent?.trim() === '重置') ?? null)
       await settle()
     } else if (event === 'typed duration') {
-      page.timer.setDuration(7)
+      // The editor opened on the focus duration before the break began.
+      void page.settings.chooseDuration('focus', 7)
       await settle()
     } else if (event === 'pause') {
       await pass(10_000)

@@ -1,17 +1,17 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { followSystemSignals, isPageHidden, pageHidden, powerSaver, setSystemSignals, useShownWhileVisible } from './system'
-import { installFakeRuntime, removeFakeRuntime } from './testing/fakeRuntime'
-import { mountComposable } from './sand/testing'
+import { installFakeHost, removeFakeHost } from '../testing/fakeHost'
+import { mountComposable } from '../testing/mount'
 
 afterEach(() => {
   setSystemSignals({ sessionHidden: false, powerSaver: false })
-  removeFakeRuntime()
+  removeFakeHost()
 })
 
 describe('system signals from the host', () => {
   it('start visible at normal power and follow each event, whatever data it carries', () => {
-    const host = installFakeRuntime()
+    const host = installFakeHost()
     followSystemSignals()
     expect([pageHidden.value, powerSaver.value]).toEqual([false, false])
 

@@ -16,11 +16,9 @@ tools/bench-window.sh, which builds what it needs.
 from __future__ import annotations
 
 import argparse
-import ctypes
 import functools
 import http.server
 import os
-import re
 import shutil
 import socketserver
 import statistics
@@ -32,165 +30,56 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from desktop import Desktop, in_private_session, wait_until
-from frames import FrameCounter
+import proc
+from desktop import Desktop, SystemStandIns, in_private_session, wait_until
+from frames import FrameWatch
 from page_probe import GLASS_POINT, OUTLINE_COLOURS, OUTLINE_POINT
+from xlib import Pixels, Screen
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 OUTLINE = OUTLINE_COLOURS["violet-night"]
 # The outline's top edge is a 72 px line in one colour; a row holding this
 # many pixels of it cannot be anything else on a bare desktop.
 OUTLINE_RUN = 40
 
 
-# ---- screen capture through Xlib: fast enough to poll the start-up ----
-class _XImage(ctypes.Structure):
-    _fields_ = [
-        ("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
-        ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
-        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
-    ]
-
-
-_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
-
-
-class Screen:
-    """Reads rectangles of the composited screen (the root window)."""
-
-    def __init__(self, display: str):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x11.XGetImage.restype = ctypes.POINTER(_XImage)
-        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        # A rectangle that is not on screen would otherwise end this process.
-        self._on_error = _ERROR_HANDLER(lambda display, event: 0)
-        self.x11.XSetErrorHandler(self._on_error)
-        self.dpy = self.x11.XOpenDisplay(display.encode())
-        if not self.dpy:
-            raise RuntimeError(f"cannot open display {display}")
-        self.root = self.x11.XDefaultRootWindow(self.dpy)
-
-    def grab(self, x: int, y: int, w: int, h: int) -> "Pixels | None":
-        x, y = max(0, x), max(0, y)
-        image = self.x11.XGetImage(self.dpy, self.root, x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
-        if not image:
-            return None
-        img = image.contents
-        if img.bits_per_pixel != 32:
-            self.x11.XDestroyImage(image)
-            raise RuntimeError("expected a 32-bit screen")
-        data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-        pixels = Pixels(x, y, img.width, img.height, img.bytes_per_line, data)
-        self.x11.XDestroyImage(image)
-        return pixels
-
-    def close(self) -> None:
-        self.x11.XCloseDisplay(self.dpy)
-
-
-@dataclass
-class Pixels:
-    x: int
-    y: int
-    width: int
-    height: int
-    stride: int
-    data: bytes  # BGRX
-
-    def rgb(self, px: int, py: int) -> tuple[int, int, int]:
-        at = py * self.stride + px * 4
-        return self.data[at + 2], self.data[at + 1], self.data[at]
-
-    def outline_row(self) -> tuple[int, int] | None:
-        """Screen (centre x, y) of the first row that holds the glass's top edge."""
-        r0, g0, b0 = OUTLINE
-        for py in range(self.height):
-            row = self.data[py * self.stride: py * self.stride + self.width * 4]
-            xs = [px for px in range(self.width)
-                  if abs(row[px * 4 + 2] - r0) <= 30 and abs(row[px * 4 + 1] - g0) <= 30
-                  and abs(row[px * 4] - b0) <= 30]
-            if len(xs) >= OUTLINE_RUN:
-                return self.x + (xs[0] + xs[-1]) // 2, self.y + py
-        return None
+# ---- the glass's first drawing, read through Xlib: fast enough to poll the start-up ----
+def outline_row(pixels: Pixels) -> tuple[int, int] | None:
+    """Screen (centre x, y) of the first row that holds the glass's top edge."""
+    r0, g0, b0 = OUTLINE
+    for py in range(pixels.height):
+        row = pixels.data[py * pixels.stride: py * pixels.stride + pixels.width * 4]
+        xs = [px for px in range(pixels.width)
+              if abs(row[px * 4 + 2] - r0) <= 30 and abs(row[px * 4 + 1] - g0) <= 30
+              and abs(row[px * 4] - b0) <= 30]
+        if len(xs) >= OUTLINE_RUN:
+            return pixels.x + (xs[0] + xs[-1]) // 2, pixels.y + py
+    return None
 
 
 # ---- the process tree ----
-def descendants(root: int) -> list[int]:
-    parents: dict[int, int] = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", "rb") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        parents[int(entry)] = int(stat[stat.rindex(b")") + 2:].split()[1])
-    tree, frontier = [root], [root]
-    while frontier:
-        frontier = [pid for pid, parent in parents.items() if parent in frontier]
-        tree.extend(frontier)
-    return [pid for pid in tree if pid in parents]
-
-
-def process_name(pid: int) -> str:
-    try:
-        with open(f"/proc/{pid}/comm") as f:
-            return f.read().strip()
-    except OSError:
-        return "?"
-
-
-def cpu_ticks(pid: int) -> int | None:
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            stat = f.read()
-    except OSError:
-        return None
-    fields = stat[stat.rindex(b")") + 2:].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
-
-
-def pss_kib(pid: int) -> int:
-    try:
-        with open(f"/proc/{pid}/smaps_rollup") as f:
-            match = re.search(r"^Pss:\s+(\d+) kB", f.read(), re.M)
-    except OSError:
-        return 0
-    return int(match.group(1)) if match else 0
-
-
 def cpu_over(root: int, seconds: float, wait=time.sleep) -> tuple[float, dict[str, float]]:
     """% of one core used by the tree over the period, in all and per process
     name; wait(seconds) passes the period (a frame count, say)."""
-    before = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    before = {pid: proc.cpu_ticks(pid) for pid in proc.descendants(root)}
     start = time.monotonic()
     wait(seconds)
-    after = {pid: cpu_ticks(pid) for pid in descendants(root)}
+    after = {pid: proc.cpu_ticks(pid) for pid in proc.descendants(root)}
     elapsed = time.monotonic() - start
     per_name: dict[str, float] = {}
     for pid, ticks in after.items():
         if ticks is None:
             continue
         used = ticks - (before.get(pid) or 0)
-        name = process_name(pid)
-        per_name[name] = per_name.get(name, 0.0) + 100.0 * used / CLOCK_TICKS / elapsed
+        name = proc.name(pid)
+        per_name[name] = per_name.get(name, 0.0) + 100.0 * used / proc.CLOCK_TICKS / elapsed
     return sum(per_name.values()), per_name
 
 
 def tree_pss_mib(root: int) -> tuple[float, dict[str, float]]:
     per_name: dict[str, float] = {}
-    for pid in descendants(root):
-        name = process_name(pid)
-        per_name[name] = per_name.get(name, 0.0) + pss_kib(pid) / 1024
+    for pid in proc.descendants(root):
+        name = proc.name(pid)
+        per_name[name] = per_name.get(name, 0.0) + proc.pss_kib(pid) / 1024
     return sum(per_name.values()), per_name
 
 
@@ -210,32 +99,6 @@ def serve(directory: Path) -> tuple[socketserver.TCPServer, str]:
 
 
 # ---- sides ----
-class SystemStandIns:
-    """The session's lock and power saver as the program hears of them:
-    system_standins.py on a private bus given to the program as the system
-    bus (and the desktop's session bus for the screen saver)."""
-
-    def __init__(self, desk: Desktop):
-        self.bus = subprocess.Popen(
-            ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        desk.processes.append(self.bus)
-        self.address = self.bus.stdout.readline().decode().strip()
-        here = Path(__file__).resolve().parent
-        self.process = subprocess.Popen(
-            ["/usr/bin/python3", str(here / "system_standins.py"), self.address, os.environ["DBUS_SESSION_BUS_ADDRESS"]],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        desk.processes.append(self.process)
-        if self.process.stdout.readline().strip() != b"ready":
-            raise RuntimeError("the system stand-ins did not start")
-
-    def say(self, command: str) -> None:
-        self.process.stdin.write(command.encode() + b"\n")
-        self.process.stdin.flush()
-        if self.process.stdout.readline().strip() != b"ok":
-            raise RuntimeError(f"the stand-ins did not take {command!r}")
-
-
 @dataclass
 class Side:
     name: str
@@ -248,12 +111,11 @@ class Side:
     results: dict[str, list[float]] = field(default_factory=dict)
     breakdown: dict[str, dict[str, list[float]]] = field(default_factory=dict)
 
-    def add(self, key: str, value: float) -> None:
+    def add(self, key: str, value: float, parts: dict[str, float] | None = None) -> None:
+        """One reading, and what each process name took of it."""
         self.results.setdefault(key, []).append(value)
-
-    def add_parts(self, key: str, parts: dict[str, float]) -> None:
-        for name, value in parts.items():
-            self.breakdown.setdefault(key, {}).setdefault(name, []).append(value)
+        for name, part in (parts or {}).items():
+            self.breakdown.setdefault(key, {}).setdefault(name, []).append(part)
 
 
 def chromium_argv(url: str, profile: Path) -> list[str]:
@@ -281,12 +143,8 @@ def visible_window(desk: Desktop, pid: int) -> str | None:
 
 
 def window_rect(desk: Desktop, window: str) -> tuple[int, int, int, int]:
-    info = desk.x("xwininfo", "-id", window)
-
-    def value(label: str) -> int:
-        return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
-
-    return value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")
+    geometry = desk.geometry(window)
+    return geometry.x, geometry.y, geometry.width, geometry.height
 
 
 def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: float, shots: Path | None,
@@ -305,6 +163,7 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
     start = time.monotonic()
     process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT)
     log.close()
+    counter = None
     try:
         window = wait_until(lambda: visible_window(desk, process.pid), 30, 0.005)
         if not window:
@@ -317,7 +176,7 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
             # The window manager may still move the window just after mapping.
             rect = window_rect(desk, window)
             pixels = screen.grab(rect[0], rect[1], rect[2], min(rect[3], 140))
-            outline = pixels.outline_row() if pixels else None
+            outline = outline_row(pixels) if pixels else None
         drawn = time.monotonic() - start
         if outline is None:
             raise RuntimeError(f"{side.name}: the glass never showed")
@@ -327,19 +186,15 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
         side.add("exec -> glass drawn, s", drawn)
 
         time.sleep(settle)
-        cpu, parts = cpu_over(process.pid, period)
-        side.add("stopped: CPU %", cpu)
-        side.add_parts("stopped: CPU %", parts)
-        pss, parts = tree_pss_mib(process.pid)
-        side.add("stopped: PSS MiB", pss)
-        side.add_parts("stopped: PSS MiB", parts)
+        side.add("stopped: CPU %", *cpu_over(process.pid, period))
+        side.add("stopped: PSS MiB", *tree_pss_mib(process.pid))
 
         glass = (outline[0], outline[1] + GLASS_POINT[1] - OUTLINE_POINT[1])
         desk.click(*glass)
         time.sleep(1.0)
         before = screen.grab(*rect)
         time.sleep(1.2)
-        counter = FrameCounter(desk.display, int(window))
+        counter = FrameWatch(desk.display, window).open()
         fps: list[float] = []
         count = lambda seconds: fps.append(counter.per_second(seconds))  # noqa: E731
         cpu, parts = cpu_over(process.pid, period, count)
@@ -355,11 +210,8 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
                 desk.x("import", "-display", desk.display, "-window", "root", "-crop", crop,
                        str(shots / f"round{round_no}-{side.name}-{moment}.png"))
                 time.sleep(0.37)
-        side.add("running: CPU %", cpu)
-        side.add_parts("running: CPU %", parts)
-        pss, parts = tree_pss_mib(process.pid)
-        side.add("running: PSS MiB", pss)
-        side.add_parts("running: PSS MiB", parts)
+        side.add("running: CPU %", cpu, parts)
+        side.add("running: PSS MiB", *tree_pss_mib(process.pid))
         if system is not None and side.program and not side.reduced_motion:
             # The same run, told by the system that nobody sees it, then that
             # power matters; each undone before the next.
@@ -368,22 +220,17 @@ def one_run(desk: Desktop, screen: Screen, side: Side, settle: float, period: fl
                 time.sleep(1.0)
                 cpu, parts = cpu_over(process.pid, period, count)
                 side.add(f"{row}: frames/s", fps[-1])
-                side.add(f"{row}: CPU %", cpu)
-                side.add_parts(f"{row}: CPU %", parts)
+                side.add(f"{row}: CPU %", cpu, parts)
                 system.say(off)
                 time.sleep(1.0)
-        counter.close()
     finally:
-        tree = descendants(process.pid)
-        process.terminate()
-        try:
-            process.wait(15)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        if counter is not None:
+            counter.close()
+        tree = proc.descendants(process.pid)
+        proc.stop(process, 15)
         # Helpers of the side that outlive it are its own; end them by id.
         for pid in tree[1:]:
-            if wait_until(lambda: cpu_ticks(pid) is None, 5, 0.1) is None:
+            if wait_until(lambda: proc.cpu_ticks(pid) is None, 5, 0.1) is None:
                 try:
                     os.kill(pid, 9)
                 except OSError:

@@ -22,13 +22,15 @@ import os
 import platform
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 from dataclasses import dataclass
 from pathlib import Path
+
+import proc
+import xlib
 
 SESSION_MARK = "VANTREL_E2E_SESSION"
 
@@ -55,17 +57,6 @@ def wait_until(predicate, timeout: float = 10.0, interval: float = 0.05):
         if time.monotonic() >= deadline:
             return None
         time.sleep(interval)
-
-
-def _stop(process: subprocess.Popen, grace: float = 5.0) -> None:
-    if process.poll() is not None:
-        return
-    process.terminate()
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 @dataclass
@@ -198,7 +189,7 @@ class Desktop:
 
     def close(self) -> None:
         for process in reversed(self.processes):
-            _stop(process)
+            proc.stop(process)
         self.processes.clear()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -222,31 +213,9 @@ class Desktop:
         named in _XROOTPMAP_ID, which xcompmgr tiles in place of its grey.
         With wait, returns once a screenshot shows it (a caller with a
         quicker way to read the screen can pass False and look itself)."""
-        x11 = ctypes.CDLL("libX11.so.6")
-        x11.XOpenDisplay.restype = ctypes.c_void_p
-        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x11.XDefaultRootWindow.restype = ctypes.c_ulong
-        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x11.XCreatePixmap.restype = ctypes.c_ulong
-        x11.XCreatePixmap.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
-        x11.XCreateGC.restype = ctypes.c_void_p
-        x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
-        x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
-        x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                       ctypes.c_uint, ctypes.c_uint]
-        x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-        x11.XInternAtom.restype = ctypes.c_ulong
-        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-        x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                        ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-        x11.XClearArea.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                   ctypes.c_uint, ctypes.c_int]
-        x11.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11 = xlib.x11
         width, height = (int(n) for n in self.size.split("x"))
-        dpy = x11.XOpenDisplay(self.display.encode())
-        if not dpy:
-            raise RuntimeError(f"cannot open display {self.display}")
+        dpy = xlib.open_display(self.display)
         root = x11.XDefaultRootWindow(dpy)
         pixmap = x11.XCreatePixmap(dpy, root, width, height, 24)
         gc = x11.XCreateGC(dpy, pixmap, 0, None)
@@ -263,6 +232,21 @@ class Desktop:
         x11.XCloseDisplay(dpy)
         if wait and not wait_until(lambda: close_to(self.screenshot().pixel(0, 0), rgb, 2), 5):
             raise RuntimeError("the compositor did not show the wallpaper")
+
+    def geometry(self, window: str) -> Geometry:
+        """Where a window is on the screen, its size, and whether it shows."""
+        info = self.x("xwininfo", "-id", window)
+
+        def field(label):
+            return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
+
+        return Geometry(
+            field("Absolute upper-left X"),
+            field("Absolute upper-left Y"),
+            field("Width"),
+            field("Height"),
+            "IsViewable" in info,
+        )
 
     def pointer_move(self, x: int, y: int) -> None:
         self.x("xdotool", "mousemove", str(x), str(y))
@@ -341,6 +325,41 @@ class Desktop:
         return Program(self, program, settings, extra_env, title, stderr_closed)
 
 
+class SystemStandIns:
+    """The session's lock, screen saver and power saver as the program hears
+    of them: system_standins.py on a private bus to give the program as the
+    system bus (`address`), and on the desktop's session bus for the screen
+    saver. Both are among the desktop's processes."""
+
+    # The stand-ins need Debian's python3-gi, which a separate python3 on
+    # the PATH may not see.
+    PYTHON = "/usr/bin/python3"
+
+    def __init__(self, desk: Desktop):
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        desk.processes.append(bus)
+        self.address = bus.stdout.readline().decode().strip()
+        log = desk.tmp / "standins.log"
+        with open(log, "wb") as err:
+            self.process = subprocess.Popen(
+                [self.PYTHON, str(Path(__file__).resolve().parent / "system_standins.py"), self.address,
+                 os.environ["DBUS_SESSION_BUS_ADDRESS"]],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
+        desk.processes.append(self.process)
+        if self.process.stdout.readline().strip() != b"ready":
+            raise RuntimeError("the stand-ins did not start: " + log.read_text(errors="replace"))
+
+    def say(self, command: str) -> None:
+        """Has the stand-ins say it ("lock", "blank on", "profile power-saver"
+        and so on: see system_standins.py), and waits until they have."""
+        self.process.stdin.write(command.encode() + b"\n")
+        self.process.stdin.flush()
+        if self.process.stdout.readline().strip() != b"ok":
+            raise RuntimeError(f"the stand-ins did not take {command!r}")
+
+
 class Program:
     def __init__(self, desktop: Desktop, program: str, settings, extra_env, title: str,
                  stderr_closed: bool = False):
@@ -392,18 +411,7 @@ class Program:
         return found
 
     def geometry(self) -> Geometry:
-        info = self.desktop.x("xwininfo", "-id", self.window)
-
-        def field(label):
-            return int(re.search(rf"{label}:\s+(-?\d+)", info).group(1))
-
-        return Geometry(
-            field("Absolute upper-left X"),
-            field("Absolute upper-left Y"),
-            field("Width"),
-            field("Height"),
-            "IsViewable" in info,
-        )
+        return self.desktop.geometry(self.window)
 
     def title(self) -> str:
         out = self.desktop.x("xprop", "-id", self.window, "_NET_WM_NAME")
@@ -436,19 +444,7 @@ class Program:
     def children(self, command_prefix: str) -> list[int]:
         """Ids of the program's own child processes whose command name starts
         with command_prefix (names are cut to 15 characters by the kernel)."""
-        found = []
-        for entry in Path("/proc").iterdir():
-            if not entry.name.isdigit():
-                continue
-            try:
-                status = (entry / "status").read_text()
-            except OSError:
-                continue
-            name = re.search(r"^Name:\s*(.*)$", status, re.M)
-            parent = re.search(r"^PPid:\s*(\d+)$", status, re.M)
-            if name and parent and int(parent.group(1)) == self.process.pid and name.group(1).startswith(command_prefix[:15]):
-                found.append(int(entry.name))
-        return found
+        return proc.children(self.process.pid, command_prefix)
 
     def web_process(self) -> int | None:
         """The web view's content process, when there is exactly one."""
@@ -458,20 +454,13 @@ class Program:
     def web_process_files(self) -> set[str] | None:
         """The files mapped into the web process (its modules among them)."""
         pid = self.web_process()
-        if pid is None:
-            return None
-        try:
-            with open(f"/proc/{pid}/maps") as maps:
-                fields = [line.split(None, 5) for line in maps]
-        except OSError:
-            return None
-        return {f[5].strip() for f in fields if len(f) == 6}
+        return None if pid is None else proc.mapped_files(pid)
 
     def wait(self, timeout: float = 15.0) -> int:
         return self.process.wait(timeout)
 
     def stop(self) -> None:
-        _stop(self.process)
+        proc.stop(self.process)
 
     def stderr(self) -> str:
         return self.stderr_path.read_text(errors="replace")

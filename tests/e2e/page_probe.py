@@ -65,10 +65,14 @@ def clock_drawn(image: Image, window: Geometry) -> bool:
 
 
 def menu_open(image: Image, window: Geometry) -> bool:
-    """The menu shows: its quit entry's red text appears in its row."""
+    """The menu shows: its quit entry's red text appears in its row.
+
+    Only the text's own columns are looked at: at the quit row's height the
+    glass's outline, on either side of them, passes through a pink close to
+    that red."""
     y = MENU_ROWS["退出"]
     return any(close_to(_pixel(image, window, (x, y + dy)), _QUIT_RED, 40)
-               for x in range(70, 140) for dy in (-3, 0, 3))
+               for x in range(76, 106) for dy in (-3, 0, 3))
 
 
 def menu_point(entry: str) -> tuple[int, int]:

@@ -24,39 +24,12 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import page_probe as page  # noqa: E402
+import proc  # noqa: E402
 from desktop import Desktop, in_private_session, wait_until  # noqa: E402
-
-TICKS = os.sysconf("SC_CLK_TCK")
-PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
-
-
-def tree(root: int) -> list[int]:
-    """root and all of its descendants that are still alive."""
-    children: dict[int, list[int]] = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            fields = (entry / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry.name))
-    found, todo = [], [root]
-    while todo:
-        pid = todo.pop()
-        found.append(pid)
-        todo.extend(children.get(pid, []))
-    return found
-
 
 def reading(pid: int) -> tuple[int, int]:
     """(resident KiB, CPU ticks used so far) of one process; zeros once gone."""
-    try:
-        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-        resident = int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * PAGE_KIB
-    except OSError:
-        return 0, 0
-    return resident, int(fields[11]) + int(fields[12])  # utime + stime
+    return proc.resident_kib(pid), proc.cpu_ticks(pid) or 0
 
 
 def main() -> int:
@@ -91,7 +64,7 @@ def main() -> int:
         desk.pointer_move(5, 790)
 
         begin = time.monotonic()
-        last_ticks = sum(reading(p)[1] for p in tree(program.process.pid))
+        last_ticks = sum(reading(p)[1] for p in proc.descendants(program.process.pid))
         last_time = begin
         memory: list[int] = []
         print("minute  host_kib  web_kib  total_kib  cpu_%  notifications", flush=True)
@@ -101,13 +74,13 @@ def main() -> int:
                 print(f"the program ended early with status {program.process.returncode}", flush=True)
                 print(program.stderr()[-4000:])
                 return 1
-            pids = tree(program.process.pid)
+            pids = proc.descendants(program.process.pid)
             readings = {p: reading(p) for p in pids}
-            host = readings[program.process.pid][0]
+            host = readings.get(program.process.pid, (0, 0))[0]
             total = sum(r[0] for r in readings.values())
             ticks = sum(r[1] for r in readings.values())
             now = time.monotonic()
-            cpu = 100.0 * (ticks - last_ticks) / TICKS / max(now - last_time, 1e-6)
+            cpu = 100.0 * (ticks - last_ticks) / proc.CLOCK_TICKS / max(now - last_time, 1e-6)
             last_ticks, last_time = ticks, now
             memory.append(total)
             seen = sum(1 for n in desk.notifications() if n["summary"] == "Vantrel")

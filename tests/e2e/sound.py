@@ -28,6 +28,9 @@ from dataclasses import dataclass
 from pathlib import Path
 
 SINK = "vantrel_test_sink"
+# The page's chime: its two notes (Hz), the second this long after the first.
+CHIME = (880.0, 1174.66)
+CHIME_GAP_S = 0.18
 
 
 class SoundServer:

@@ -13,19 +13,14 @@ shows at once.
 
 from __future__ import annotations
 
-import os
 import subprocess
 import time
 import unittest
-from pathlib import Path
 
 import page_probe as page
-from bench_window import Pixels, Screen
-from desktop import Desktop, Geometry, Program, close_to, wait_until
-
-PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
-SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+from desktop import Geometry, Program, close_to, wait_until
+from window_case import SHOTS, SLOW, WindowCase
+from xlib import Pixels, Screen
 
 WALLPAPERS = {"light": (236, 234, 228), "dark": (28, 30, 36)}
 # Page rectangles (x0, y0, x1, y1) of card beside the glass figure and beside
@@ -57,25 +52,19 @@ def differences(pixels: Pixels, a: Geometry, b: Geometry, rects) -> tuple[int, i
     return count, worst, where
 
 
-class DrawingRoadTest(unittest.TestCase):
+class DrawingRoadTest(WindowCase):
     def setUp(self):
-        self.desk = Desktop(SHOTS).__enter__()
-        self.addCleanup(self.desk.close)
+        super().setUp()
         # Grabs through Xlib: quick enough to catch the flip's 0.6 s.
         self.screen = Screen(self.desk.display)
         self.addCleanup(self.screen.close)
-        self.programs: list[Program] = []
         self.wallpaper = ""
         self.captures: list[tuple[str, Pixels]] = []
         self.places: list[Geometry] = []  # the windows' places, which stay put
         self.pointer_away = False
 
     def tearDown(self):
-        for program in self.programs:
-            program.process.terminate()
-            self.assertEqual(program.wait(20 * SLOW), 0, program.stderr()[-4000:])
-            self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
-                                program.stderr()[-4000:])
+        super().tearDown()
         # Both roads side by side, for every state on both wallpapers.
         if SHOTS:
             SHOTS.mkdir(parents=True, exist_ok=True)
@@ -84,13 +73,10 @@ class DrawingRoadTest(unittest.TestCase):
                                 "-alpha", "off", "-crop", f"{pixels.width}x{pixels.height}+0+0", "+repage",
                                 str(SHOTS / f"{name}.png")], input=pixels.data, check=True, timeout=20)
 
-    def start(self, x: int, compositing: str) -> Program:
+    def start_on_road(self, x: int, compositing: str) -> Program:
         settings = {"durationMinutes": 1, "window": {"x": x, "y": 150},
                     "reminders": {"sound": False, "windowFlash": True, "notification": False, "autoLoop": True}}
-        program = self.desk.launch(PROGRAM, settings, {"VANTREL_COMPOSITING": compositing})
-        self.programs.append(program)
-        program.find_window(timeout=20 * SLOW)
-        return program
+        return self.start(settings, {"VANTREL_COMPOSITING": compositing})
 
     def on_both(self, point, button: int = 1, reading=None) -> None:
         self.pointer_away = False
@@ -124,8 +110,8 @@ class DrawingRoadTest(unittest.TestCase):
     def test_the_cheaper_road_draws_the_card_as_compositing_does(self):
         self.desk.set_wallpaper(WALLPAPERS["light"])
         self.wallpaper = "light"
-        composited = self.start(100, "1")
-        direct = self.start(320, "0")
+        composited = self.start_on_road(100, "1")
+        direct = self.start_on_road(320, "0")
         for program in self.programs:
             shown = wait_until(lambda: page.clock_drawn(self.desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
             self.assertTrue(shown, "the widget never showed")

@@ -7,20 +7,15 @@ the window's frames coming, and send the notification at once."""
 from __future__ import annotations
 
 import json
-import os
 import unittest
-from pathlib import Path
 
 import page_probe as page
 from desktop import Desktop, wait_until
 from frames import FrameWatch, longest_gap
-from sound import SoundServer, find_tones
+from sound import CHIME, CHIME_GAP_S, SoundServer, find_tones
+from window_case import SHELL_PROBE, SHOTS, SLOW
 
-PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
-SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
-
-NOTE_1, NOTE_2 = 880.0, 1174.66
+NOTE_1, NOTE_2 = CHIME
 ALL_ON = {
     "durationMinutes": 1,
     "reminders": {"sound": True, "notification": True, "windowFlash": True, "autoLoop": True},
@@ -29,11 +24,11 @@ ALL_ON = {
 BEFORE_S, AFTER_S = 1.0, 2.0
 
 
-@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+@unittest.skipUnless(SHELL_PROBE, "run_e2e.py was given no --probe")
 class FinishTest(unittest.TestCase):
     def test_every_finish_chimes_whole_draws_on_and_notifies_at_once(self):
         with Desktop(SHOTS) as desk, SoundServer(desk.tmp) as sound:
-            program = desk.launch(PROBE, ALL_ON, {"VANTREL_PROBE_MODE": "page", **sound.env}, title="Vantrel probe")
+            program = desk.launch(SHELL_PROBE, ALL_ON, {"VANTREL_PROBE_MODE": "page", **sound.env}, title="Vantrel probe")
             try:
                 program.find_window(timeout=20 * SLOW)
                 ready = wait_until(lambda: page.face_theme(desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
@@ -66,17 +61,13 @@ class FinishTest(unittest.TestCase):
                   f"frames); notification after {sent[0] * 1000 if sent else float('nan'):.0f} ms")
             with self.subTest(finish=i + 1):
                 first, second = tones[NOTE_1][i], tones[NOTE_2][i]
-                self.assertAlmostEqual(second.onset - first.onset, 0.18, delta=0.03,
+                self.assertAlmostEqual(second.onset - first.onset, CHIME_GAP_S, delta=0.03,
                                        msg=f"the second note came {second.onset - first.onset:.3f} s after the first")
                 self.assertGreaterEqual(first.length, 0.8, f"880 Hz sounded {first.length:.2f} s")
                 self.assertGreaterEqual(second.length, 0.8, f"1174.66 Hz sounded {second.length:.2f} s")
                 self.assertTrue(sent, "no notification after the finish")
                 self.assertLess(sent[0], 0.25, "the notification came late")
-                # The first finish of a run still stalls while its flash and
-                # turn are drawn for the first time, with the sound off too:
-                # an open fault, printed above and not asserted yet.
-                if i > 0:
-                    self.assertLess(report["longestGapMs"], 100, "the page stopped its frames around the finish")
+                self.assertLess(report["longestGapMs"], 100, "the page stopped its frames around the finish")
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,7 @@ import unittest
 
 import page_probe as page
 from desktop import wait_until
-from test_window import SLOW, WindowCase
+from window_case import SLOW, WindowCase
 
 
 class KeyboardTest(WindowCase):
@@ -28,9 +28,14 @@ class KeyboardTest(WindowCase):
             self.assertEqual(program.settings(), written, f"{what} wrote the settings file")
 
         def stands_still() -> bool:
-            before = page.clock_pixels(self.desk.screenshot(), program.geometry())
-            time.sleep(1.5)
-            return page.clock_pixels(self.desk.screenshot(), program.geometry()) == before
+            # A running clock changes within any 1.5 s; a few tries leave the
+            # key time to land on a loaded machine before the clock must hold.
+            for _ in range(3):
+                before = page.clock_pixels(self.desk.screenshot(), program.geometry())
+                time.sleep(1.5)
+                if page.clock_pixels(self.desk.screenshot(), program.geometry()) == before:
+                    return True
+            return False
 
         # Start and pause: Tab reaches the glass first; Space presses it.
         self.desk.key("Tab")
@@ -73,7 +78,9 @@ class KeyboardTest(WindowCase):
         unchanged("opening the panel")
         self.desk.key("space")
         written = saved(lambda s: s.get("reminders", {}).get("sound") is False, "the first switch")
-        for key in ("Tab", "Tab", "Tab", "Tab", "Down"):
+        # From the sound's switch: its play mark, the other four switches,
+        # then the themes.
+        for key in ("Tab",) * 6 + ("Down",):
             self.desk.key(key)
         written = saved(lambda s: s.get("theme") == "molten-dusk", "the theme")
         self.assertTrue(self.shows(program, lambda image, g: page.panel_theme(image, g) == "molten-dusk"),

@@ -5,17 +5,14 @@ real program whose settings answer names a shorter minute)."""
 from __future__ import annotations
 
 import datetime
-import os
 import time
 import unittest
 
 import page_probe as page
-import test_window
 from desktop import wait_until
-from sound import SoundServer, find_tones
+from sound import CHIME, CHIME_GAP_S, SoundServer, find_tones
+from window_case import SLOW, TIMING_PROBE, WindowCase
 
-PROBE = os.environ.get("VANTREL_TIMING_PROBE", "")
-SLOW = test_window.SLOW
 MINUTE_MS = int(4000 * SLOW)
 
 FOCUS_TEXT = "专注时间结束，休息一下吧"
@@ -31,8 +28,7 @@ def rhythm_settings(theme: str, auto_loop: bool) -> dict:
     }
 
 
-# The window test's desktop, helpers and clean-end checks; none of its tests.
-class RhythmTest(test_window.WindowTest):
+class RhythmTest(WindowCase):
     def notified(self, body: str, after: int = 0):
         """Waits for a notification with that body beyond the first `after` ones."""
         seen = lambda: [n for n in self.desk.notifications()[after:] if n["summary"] == "Vantrel" and n["body"] == body]
@@ -64,26 +60,22 @@ class RhythmTest(test_window.WindowTest):
         self.assertTrue(self.shows(program, lambda image, g: not page.menu_open(image, g)))
         return reading
 
-    @unittest.skipUnless(PROBE, "run_e2e.py was given no --timing-probe")
+    @unittest.skipUnless(TIMING_PROBE, "run_e2e.py was given no --timing-probe")
     def test_auto_loop_runs_focus_break_and_the_next_focus(self):
         theme = "violet-night"
-        program = self.desk.launch(PROBE, rhythm_settings(theme, auto_loop=True),
-                                   {"VANTREL_PROBE_MINUTE_MS": str(MINUTE_MS)})
-        self.programs.append(program)
-        program.find_window(timeout=20 * SLOW)
+        program = self.start(rhythm_settings(theme, auto_loop=True), {"VANTREL_PROBE_MINUTE_MS": str(MINUTE_MS)},
+                             program=TIMING_PROBE)
         self.loaded(program)
         self.run_to_break(program, theme)
         # The next focus block runs at once, in the ordinary colours.
         self.assertTrue(self.plain_face(program, theme), "the break's look stayed after it ended")
         self.assertTrue(self.clock_moves(program), "the next focus block did not start")
 
-    @unittest.skipUnless(PROBE, "run_e2e.py was given no --timing-probe")
+    @unittest.skipUnless(TIMING_PROBE, "run_e2e.py was given no --timing-probe")
     def test_without_auto_loop_the_break_end_waits_and_the_count_survives_a_restart(self):
         theme = "molten-dusk"
-        program = self.desk.launch(PROBE, rhythm_settings(theme, auto_loop=False),
-                                   {"VANTREL_PROBE_MINUTE_MS": str(MINUTE_MS)})
-        self.programs.append(program)
-        program.find_window(timeout=20 * SLOW)
+        program = self.start(rhythm_settings(theme, auto_loop=False), {"VANTREL_PROBE_MINUTE_MS": str(MINUTE_MS)},
+                             program=TIMING_PROBE)
         self.loaded(program, theme=theme)
         none_yet = self.menu_count(program)
         self.run_to_break(program, theme)
@@ -142,17 +134,12 @@ class RhythmTest(test_window.WindowTest):
                 self.press(program, page.HEAR_POINT)
                 time.sleep(2.5 * SLOW)
             self.close_and_wait(program)
-            tones = find_tones(recording.samples(), recording.rate, [880.0, 1174.66])
-        self.assertEqual((len(tones[880.0]), len(tones[1174.66])), (1, 1), f"tones heard: {tones}")
-        self.assertAlmostEqual(tones[1174.66][0].onset - tones[880.0][0].onset, 0.18, delta=0.03)
+            tones = find_tones(recording.samples(), recording.rate, list(CHIME))
+        first, second = (tones[note] for note in CHIME)
+        self.assertEqual((len(first), len(second)), (1, 1), f"tones heard: {tones}")
+        self.assertAlmostEqual(second[0].onset - first[0].onset, CHIME_GAP_S, delta=0.03)
         # The switch stays off: hearing the chime changes no setting.
         self.assertFalse(program.settings()["reminders"]["sound"])
-
-
-# Only this file's tests run here; the window test's own run in their file.
-for _name in dir(test_window.WindowTest):
-    if _name.startswith("test_"):
-        setattr(RhythmTest, _name, None)
 
 
 if __name__ == "__main__":

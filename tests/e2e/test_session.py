@@ -9,24 +9,14 @@ the screen saver on the test's private session bus."""
 from __future__ import annotations
 
 import math
-import os
-import subprocess
 import time
 import unittest
-from pathlib import Path
 
 import page_probe as page
-from bench_window import descendants
-from desktop import Desktop, Program, wait_until
-from frames import FrameCounter
-
-HERE = Path(__file__).resolve().parent
-PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
-SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
-# The stand-ins need Debian's python3-gi, which a separate python3 on the
-# PATH may not see.
-SYSTEM_PYTHON = "/usr/bin/python3"
+import proc
+from desktop import Program, SystemStandIns, wait_until
+from frames import FrameWatch
+from window_case import SLOW, WindowCase
 
 # The figure: the glass's view box (100 x 136) drawn 1.5 px a unit, 15 px
 # from the left and 8 from the top of the window; the upper sand's top edge
@@ -53,94 +43,45 @@ def cpu_percent(root: int, seconds: float) -> float:
     from each thread's run time in nanoseconds (schedstat): short periods
     need a finer reading than the 10 ms ticks of /proc/<pid>/stat."""
 
-    def run_ns() -> dict[str, int]:
-        total = {}
-        for pid in descendants(root):
-            try:
-                tasks = os.listdir(f"/proc/{pid}/task")
-            except OSError:
-                continue
-            for task in tasks:
-                try:
-                    with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                        total[f"{pid}/{task}"] = int(f.read().split()[0])
-                except (OSError, ValueError, IndexError):
-                    pass
-        return total
-
-    before = run_ns()
+    before = proc.run_ns(proc.descendants(root))
     start = time.monotonic()
     time.sleep(seconds)
-    after = run_ns()
+    after = proc.run_ns(proc.descendants(root))
     elapsed = time.monotonic() - start
     used = sum(ns - before.get(task, 0) for task, ns in after.items())
     return 100.0 * used / 1e9 / elapsed
 
 
-class SessionTest(unittest.TestCase):
-    desk: Desktop
-
+class SessionTest(WindowCase):
     @classmethod
     def setUpClass(cls):
-        cls.desk = Desktop(SHOTS).__enter__()
+        super().setUpClass()
         try:
-            cls.system_bus = subprocess.Popen(
-                ["dbus-daemon", "--config-file=/usr/share/dbus-1/session.conf", "--nofork", "--print-address=1"],
-                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            cls.desk.processes.append(cls.system_bus)
-            cls.system_address = cls.system_bus.stdout.readline().decode().strip()
-            cls.standins = subprocess.Popen(
-                [SYSTEM_PYTHON, str(HERE / "system_standins.py"), cls.system_address,
-                 os.environ["DBUS_SESSION_BUS_ADDRESS"]],
-                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(cls.desk.tmp / "standins.log", "wb"))
-            cls.desk.processes.append(cls.standins)
-            if cls.standins.stdout.readline().strip() != b"ready":
-                raise RuntimeError("the stand-ins did not start: " + (cls.desk.tmp / "standins.log").read_text())
+            cls.standins = SystemStandIns(cls.desk)
         except BaseException:
             cls.desk.close()
             raise
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.desk.close()
-
-    def system(self, command: str) -> None:
-        """Has the stand-ins say it, and waits until they have."""
-        self.standins.stdin.write(command.encode() + b"\n")
-        self.standins.stdin.flush()
-        self.assertEqual(self.standins.stdout.readline().strip(), b"ok", command)
-
     def setUp(self):
-        self.programs: list[Program] = []
+        super().setUp()
         # Each test begins on an unlocked, lit session at normal power.
         for command in ("unlock", "blank off", "profile balanced"):
-            self.system(command)
+            self.standins.say(command)
 
-    def tearDown(self):
-        for program in self.programs:
-            if program.process.poll() is None:
-                program.process.terminate()
-                program.process.wait(20 * SLOW)
-            self.assertEqual(program.process.returncode, 0, program.stderr()[-4000:])
-            self.assertNotRegex(program.stderr(), r"(AddressSanitizer|LeakSanitizer|runtime error:)",
-                                program.stderr()[-4000:])
-
-    def start(self, minutes: int) -> tuple[Program, FrameCounter]:
-        program = self.desk.launch(PROGRAM, {"durationMinutes": minutes,
-                                             "reminders": {"sound": False, "notification": True}},
-                                   {"DBUS_SYSTEM_BUS_ADDRESS": self.system_address})
-        self.programs.append(program)
-        program.find_window(timeout=20 * SLOW)
+    def start_watched(self, minutes: int) -> tuple[Program, FrameWatch]:
+        """The program on a countdown of that many minutes, told of the
+        stand-ins, once its clock shows; and a watch on its frames."""
+        program = self.start({"durationMinutes": minutes, "reminders": {"sound": False, "notification": True}},
+                             {"DBUS_SYSTEM_BUS_ADDRESS": self.standins.address})
         loaded = wait_until(lambda: page.clock_drawn(self.desk.screenshot(), program.geometry()), 20 * SLOW, 0.2)
         self.assertTrue(loaded, "the widget never showed")
-        counter = FrameCounter(self.desk.display, int(program.window))
+        counter = FrameWatch(self.desk.display, program.window).open()
         self.addCleanup(counter.close)
         return program, counter
 
     def run_countdown(self, program: Program) -> float:
         """Clicks the glass; gives the monotonic time the countdown started."""
-        self.desk.pointer_move(*page.screen_point(program.geometry(), page.GLASS_POINT))
-        self.desk.x("xdotool", "click", "1")
+        self.press(program, page.GLASS_POINT)
         started = time.monotonic()
         time.sleep(1.0)
         return started
@@ -151,7 +92,7 @@ class SessionTest(unittest.TestCase):
     def test_locked_blanked_and_power_saver_over_one_countdown(self):
         """One minute's countdown: running, locked, unlocked, power saver, a
         screen saver, then locked again until it ends."""
-        program, counter = self.start(minutes=1)
+        program, counter = self.start_watched(minutes=1)
         stopped_cpu = cpu_percent(program.process.pid, 4)
         started = self.run_countdown(program)
         running_fps = counter.per_second(3)
@@ -159,7 +100,7 @@ class SessionTest(unittest.TestCase):
         self.assertGreaterEqual(running_fps, 10, "the running figure draws too few frames to tell anything")
 
         # Locked: no frame, the stopped figure's CPU, the countdown goes on.
-        self.system("lock")
+        self.standins.say("lock")
         at_lock = self.sand(program)
         time.sleep(1.0)
         before = time.monotonic()
@@ -177,7 +118,7 @@ class SessionTest(unittest.TestCase):
         self.assertGreater(time.monotonic() - before, 6.5)
 
         # Unlocked: the sand of the time left at once, and the frames again.
-        self.system("unlock")
+        self.standins.say("unlock")
         time.sleep(0.4)
         left = 1 - (time.monotonic() - started) / 60
         shown = self.sand(program)
@@ -188,25 +129,25 @@ class SessionTest(unittest.TestCase):
         self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume")
 
         # Power saver: the stream stands still, the sand drains.
-        self.system("profile power-saver")
+        self.standins.say("profile power-saver")
         time.sleep(0.5)
         first = self.sand(program)
         saver_fps = counter.per_second(3)
         print(f"frames a second in power saver {saver_fps:.1f}")
         self.assertLessEqual(saver_fps, 6, "the stream still falls in power saver")
         self.assertGreater(self.sand(program), first, "the sand stopped draining in power saver")
-        self.system("profile balanced")
+        self.standins.say("profile balanced")
         self.assertGreaterEqual(counter.per_second(2), 10, "the stream did not come back after power saver")
 
         # A screen saver on the session bus hides the page as a lock does.
-        self.system("blank on")
+        self.standins.say("blank on")
         time.sleep(0.5)
         self.assertLessEqual(counter.per_second(2), 1.0, "a screen saver's screen still got frames")
-        self.system("blank off")
+        self.standins.say("blank off")
         self.assertGreaterEqual(counter.per_second(2), 10, "the frames did not resume after the screen saver")
 
         # The countdown ends while the session is locked: it still notifies.
-        self.system("lock")
+        self.standins.say("lock")
         seen = wait_until(lambda: [n for n in self.desk.notifications() if n["summary"] == "Vantrel"],
                           70 * SLOW, 0.5)
         self.assertTrue(seen, "no notification at the end of a countdown that ran out while locked")

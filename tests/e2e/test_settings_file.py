@@ -3,46 +3,23 @@ is unusual: started with standard error closed."""
 
 from __future__ import annotations
 
-import os
-import subprocess
 import unittest
-from pathlib import Path
 
-from desktop import Desktop, Program
-
-PROGRAM = os.environ.get("VANTREL_PROGRAM", "")
-SHOTS = Path(os.environ["VANTREL_SHOTS"]) if os.environ.get("VANTREL_SHOTS") else None
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+import proc
+from window_case import WindowCase
 
 # The reader does not take a duration with a fraction, so the close keeps the
 # file aside and says so on standard error.
 REJECTED = '{"durationMinutes": 30.0}'
 
 
-class SettingsFileTest(unittest.TestCase):
-    desk: Desktop
-
-    @classmethod
-    def setUpClass(cls):
-        cls.desk = Desktop(SHOTS).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.desk.close()
-
+class SettingsFileTest(WindowCase):
     def test_closed_standard_error_takes_no_file_and_the_close_ends(self):
-        program: Program = self.desk.launch(PROGRAM, REJECTED, stderr_closed=True)
-        try:
-            program.find_window(timeout=20 * SLOW)
-            # Standard error is the null device, not the display connection
-            # or whatever the program opened first.
-            self.assertEqual(os.readlink(f"/proc/{program.process.pid}/fd/2"), "/dev/null")
-            program.process.terminate()
-            self.assertEqual(program.wait(20 * SLOW), 0)
-        except subprocess.TimeoutExpired:
-            self.fail("the program did not end on SIGTERM")
-        finally:
-            program.stop()
+        program = self.start(REJECTED, stderr_closed=True)
+        # Standard error is the null device, not the display connection
+        # or whatever the program opened first.
+        self.assertEqual(proc.descriptor(program.process.pid, 2), "/dev/null")
+        self.end(program)
         kept = program.settings_path.with_name("config.json.rejected")
         self.assertEqual(kept.read_text(), REJECTED)
         self.assertEqual(program.settings().get("durationMinutes"), 25)

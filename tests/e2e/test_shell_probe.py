@@ -13,12 +13,10 @@ import unittest
 from pathlib import Path
 
 from desktop import Desktop, wait_until
-
-PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
+from window_case import SHELL_PROBE, SLOW
 
 
-@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+@unittest.skipUnless(SHELL_PROBE, "run_e2e.py was given no --probe")
 class ShellProbeTest(unittest.TestCase):
     # Host events reach the page through the web-process extension that the
     # build puts beside the probe.
@@ -26,7 +24,7 @@ class ShellProbeTest(unittest.TestCase):
 
     @classmethod
     def program(cls) -> str:
-        return PROBE
+        return SHELL_PROBE
 
     @classmethod
     def setUpClass(cls):
@@ -187,7 +185,7 @@ class ShellProbeWithoutExtensionTest(ShellProbeTest):
     def program(cls) -> str:
         alone = cls.desk.tmp / "alone"
         alone.mkdir()
-        return shutil.copy2(PROBE, alone)
+        return shutil.copy2(SHELL_PROBE, alone)
 
 
 class ShellProbeOpenExtensionFolderTest(ShellProbeTest):
@@ -200,12 +198,12 @@ class ShellProbeOpenExtensionFolderTest(ShellProbeTest):
     @classmethod
     def program(cls) -> str:
         # Beside the probe, so that it is still inside the build tree.
-        home = Path(PROBE).parent / "open-extension-folder"
+        home = Path(SHELL_PROBE).parent / "open-extension-folder"
         shutil.rmtree(home, ignore_errors=True)
         (home / "web-extension").mkdir(parents=True)
-        shutil.copy2(Path(PROBE).parent / "web-extension" / "vantrel-web-extension.so", home / "web-extension")
+        shutil.copy2(Path(SHELL_PROBE).parent / "web-extension" / "vantrel-web-extension.so", home / "web-extension")
         os.chmod(home / "web-extension", 0o777)
-        return shutil.copy2(PROBE, home)
+        return shutil.copy2(SHELL_PROBE, home)
 
     def test_says_once_why_the_extension_was_not_loaded(self):
         lines = [line for line in self.stderr.splitlines() if "web-process extension" in line]
@@ -224,11 +222,11 @@ class ShellProbeCopiedOutOfTheBuildTreeTest(ShellProbeTest):
     def program(cls) -> str:
         home = cls.desk.tmp / "installed-elsewhere"
         (home / "web-extension").mkdir(parents=True)
-        shutil.copy2(Path(PROBE).parent / "web-extension" / "vantrel-web-extension.so", home / "web-extension")
-        return shutil.copy2(PROBE, home)
+        shutil.copy2(Path(SHELL_PROBE).parent / "web-extension" / "vantrel-web-extension.so", home / "web-extension")
+        return shutil.copy2(SHELL_PROBE, home)
 
 
-@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+@unittest.skipUnless(SHELL_PROBE, "run_e2e.py was given no --probe")
 class ShellSecondSignalTest(unittest.TestCase):
     """A second SIGTERM or SIGINT while the close is still running (here it
     waits for a page call that is not done) does nothing: the run ends as
@@ -239,7 +237,7 @@ class ShellSecondSignalTest(unittest.TestCase):
             with self.subTest(second=second.name), Desktop() as desk:
                 go = desk.tmp / "probe-go"
                 go.mkdir()
-                program = desk.launch(PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_GO": str(go)})
+                program = desk.launch(SHELL_PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_GO": str(go)})
                 try:
                     # The page's call waits at this checkpoint until told to go.
                     self.assertTrue(wait_until(lambda: '"checkpoint":"above-on"' in program.stdout(), 30 * SLOW))

@@ -7,14 +7,12 @@ one record exactly as one SaveConfig sent it."""
 from __future__ import annotations
 
 import json
-import os
 import re
 import unittest
 
 from desktop import Desktop
+from window_case import SHELL_PROBE, SLOW
 
-PROBE = os.environ.get("VANTREL_SHELL_PROBE", "")
-SLOW = 3.0 if os.environ.get("VANTREL_E2E_SLOW") else 1.0
 TOTAL = 3000
 
 
@@ -28,11 +26,11 @@ def record_for(i: int) -> dict:
     }
 
 
-@unittest.skipUnless(PROBE, "run_e2e.py was given no --probe")
+@unittest.skipUnless(SHELL_PROBE, "run_e2e.py was given no --probe")
 class CallStormTest(unittest.TestCase):
     def test_overlapping_calls_while_ticking_and_closing(self):
         with Desktop() as desk:
-            program = desk.launch(PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_MODE": "storm"})
+            program = desk.launch(SHELL_PROBE, title="Vantrel probe", extra_env={"VANTREL_PROBE_MODE": "storm"})
             try:
                 status = program.wait(240 * SLOW)
             except Exception:

@@ -2,10 +2,10 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { LoadConfig, NotifyFinished, SaveConfig, SetAlwaysOnTop, onHostEvent, openInBrowser, quitApp } from '.'
 import { createFallbackHost } from './fallback'
 import { defaultConfig, defaultRhythm } from '../config'
-import { installFakeRuntime, removeFakeRuntime } from '../testing/fakeRuntime'
+import { installFakeHost, removeFakeHost } from '../../testing/fakeHost'
 
 afterEach(() => {
-  removeFakeRuntime()
+  removeFakeHost()
   vi.useRealTimers()
   vi.restoreAllMocks()
 })
@@ -14,7 +14,7 @@ describe('bridge: over the injected runtime', () => {
   it('passes each operation to the runtime present at the time of the call', async () => {
     expect(await LoadConfig()).toEqual(defaultConfig()) // no runtime yet: the fallback answers
 
-    const fake = installFakeRuntime({ config: { durationMinutes: 7 } })
+    const fake = installFakeHost({ config: { durationMinutes: 7 } })
     const ticks: unknown[] = []
     expect(await LoadConfig()).toEqual({ durationMinutes: 7 })
     const saved = { ...defaultConfig(), theme: 'molten-dusk' }
@@ -39,7 +39,7 @@ describe('bridge: over the injected runtime', () => {
   })
 
   it('turns a host failure, or a runtime that throws, into a failed answer', async () => {
-    installFakeRuntime({ fail: { SaveConfig: 'open config.json.tmp: permission denied' } })
+    installFakeHost({ fail: { SaveConfig: 'open config.json.tmp: permission denied' } })
     await expect(SaveConfig(defaultConfig())).rejects.toThrow('permission denied')
 
     window.vantrelRuntime!.call = () => {
@@ -56,7 +56,7 @@ describe('bridge: over the injected runtime', () => {
     'example.org',
     '',
   ])('refuses to open %j in the browser', (url) => {
-    const fake = installFakeRuntime()
+    const fake = installFakeHost()
     openInBrowser(url)
     expect(fake.opened).toEqual([])
   })

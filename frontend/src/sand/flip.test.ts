@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { useFlipAnimation, type FlipAnimationOptions } from './flip'
-import { fakeFrames, mountComposable } from './testing'
+import { handFrames } from '../../testing/frames'
+import { mountComposable } from '../../testing/mount'
 
 function setup(options: FlipAnimationOptions = {}) {
-  const frames = fakeFrames()
+  const frames = handFrames()
   const mounted = mountComposable(() =>
     useFlipAnimation({ requestFrame: frames.requestFrame, cancelFrame: frames.cancelFrame, ...options }),
   )

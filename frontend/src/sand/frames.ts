@@ -58,6 +58,15 @@ export function frameSlot(options: FrameOptions): FrameSlot {
   }
 }
 
+// Frames a second for the falling grains and the splash. The stream's model
+// is timed, so a lower rate moves nothing slower; it only samples the motion
+// less often. Under software rendering the cost follows the frame rate far
+// more than what is drawn: 20 a second cost about a quarter less than 30 in
+// the real window, and the stream still reads as one flowing thread. Every
+// third frame of a 60 Hz display lands on the loop's 50 ms gap bound; a
+// frame that comes later only loses what lies beyond it.
+export const FIGURE_FPS = 20
+
 // Page frames come at the display's rate (60 a second and more). Under
 // software rendering every frame that changes anything costs raster,
 // compositing and the copy to the window, so a figure that only needs to look

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { useHeldValue } from './held'
-import { mountComposable } from './testing'
+import { mountComposable } from '../../testing/mount'
 
 // A source stepped by hand on a clock stepped by hand, 50 ms frames.
 function setup(holding: boolean) {

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { grainX, newStream, stepStream, useSandStream, type StreamState } from './stream'
-import { fakeFrames, mountComposable } from './testing'
+import { grainRun, grainX, newStream, stepStream, useSandStream, type GrainRun, type StreamState } from './stream'
+import { handFrames } from '../../testing/frames'
+import { mountComposable } from '../../testing/mount'
 import { setSystemSignals } from '../system'
 
 const half = () => 0.5
@@ -14,6 +15,12 @@ function countingRandom() {
 
 function ys(state: { grains: ReadonlyArray<{ y: number }> }): number[] {
   return state.grains.map((g) => g.y)
+}
+
+function expectRun(run: GrainRun, count: number, newestY: number, oldestY: number) {
+  expect(run.count).toBe(count)
+  expect(run.newestY).toBeCloseTo(newestY, 9)
+  expect(run.oldestY).toBeCloseTo(oldestY, 9)
 }
 
 function expectYs(actual: number[], expected: number[]) {
@@ -38,8 +45,11 @@ describe('stepStream', () => {
     expect(state.grains[5].y).toBeCloseTo(76.164, 9)
     expect(state.grains[21].y).toBe(70.5)
     expect(state.carry).toBe(0)
-    // Oldest first is lowest first.
-    for (let i = 1; i < 22; i++) expect(state.grains[i].y).toBeLessThan(state.grains[i - 1].y)
+    // Oldest first is lowest first, each one slot's fall below the next:
+    // what lets the figure place them all from the run's two ends.
+    for (let i = 1; i < 22; i++) expect(state.grains[i - 1].y - state.grains[i].y).toBeCloseTo(0.354, 9)
+    expect(grainRun(state)).toEqual({ count: 22, newestY: 70.5, oldestY: state.grains[0].y })
+    expect(grainRun(newStream())).toEqual({ count: 0, newestY: NaN, oldestY: NaN })
   })
 
   it('makes no grain, and draws no random number, for a slot whose start lies at the target', () => {
@@ -128,7 +138,7 @@ describe('useSandStream', () => {
   })
 
   function setup(initial = true) {
-    const frames = fakeFrames()
+    const frames = handFrames()
     const running = ref(initial)
     const toY = ref(129)
     const fromYReads = { count: 0 }
@@ -141,7 +151,7 @@ describe('useSandStream', () => {
         cancelFrame: frames.cancelFrame,
       }),
     )
-    return { frames, running, toY, fromYReads, grains: mounted.result.grains, unmount: mounted.unmount }
+    return { frames, running, toY, fromYReads, run: mounted.result.run, unmount: mounted.unmount }
   }
 
   function setHidden(hidden: boolean) {
@@ -149,63 +159,59 @@ describe('useSandStream', () => {
     document.dispatchEvent(new Event('visibilitychange'))
   }
 
-  it('steps 16 ms first, then the real gap bounded to 0..50 ms, publishing a new list per frame', () => {
-    const { frames, grains, fromYReads } = setup()
+  it('steps 16 ms first, then the real gap bounded to 0..50 ms, publishing a new run and time per frame', () => {
+    const { frames, run, fromYReads } = setup()
     expect(frames.pending()).toBe(1)
-    expect(grains.value).toEqual([])
+    expect(run.value.count).toBe(0)
 
     frames.frame(5000) // first frame: 16 ms whatever its time
-    expectYs(grains.value.map((g) => g.y), [72.034, 71.68, 71.326, 70.972, 70.618])
+    expectRun(run.value, 5, 70.618, 72.034)
     expect(frames.pending()).toBe(1)
     expect(fromYReads.count).toBe(1)
 
     frames.frame(5400) // 400 ms later: bounded to 50
-    expect(grains.value).toHaveLength(22)
-    expect(grains.value[0].y).toBeCloseTo(77.934, 9)
+    expectRun(run.value, 22, 70.5, 77.934)
 
-    const before = grains.value
+    const before = run.value
     frames.frame(5300) // earlier than the last frame: nothing moves or is made
-    expect(grains.value).not.toBe(before)
-    expect(grains.value.map((g) => g.y)).toEqual(before.map((g) => g.y))
-    // ... but the sway is computed for the new time.
-    expect(grains.value.map((g) => g.x)).not.toEqual(before.map((g) => g.x))
-    for (const g of grains.value) expect(Math.abs(g.x - 50)).toBeLessThan(0.3 + 0.12)
+    expect(run.value).not.toBe(before)
+    expect(run.value).toEqual(before)
     expect(frames.requests).toBe(4)
     expect(frames.pending()).toBe(1)
   })
 
   it('reads the target at every frame', () => {
-    const { frames, grains, toY } = setup()
+    const { frames, run, toY } = setup()
     frames.frame(0)
     frames.frame(50)
-    expect(grains.value.some((g) => g.y > 75)).toBe(true)
+    expect(run.value.oldestY).toBeGreaterThan(75)
     toY.value = 75
     frames.frame(66)
-    expect(grains.value.length).toBeGreaterThan(0)
-    for (const g of grains.value) expect(g.y).toBeLessThan(75)
+    expect(run.value.count).toBeGreaterThan(0)
+    expect(run.value.oldestY).toBeLessThan(75)
   })
 
   it('stops when running turns false, keeps its grains, and resumes with a 16 ms step', async () => {
-    const { frames, grains, running } = setup()
+    const { frames, run, running } = setup()
     frames.frame(100)
     frames.frame(116)
-    const held = grains.value
+    const held = run.value
     running.value = false
     await nextTick()
     expect(frames.pending()).toBe(0)
     expect(frames.cancels).toBe(1)
-    expect(grains.value).toBe(held)
+    expect(run.value).toBe(held)
 
     running.value = true
     await nextTick()
     expect(frames.pending()).toBe(1)
     frames.frame(60_000) // a minute later, still one 16 ms step
-    expect(grains.value[0].y).toBeCloseTo(held[0].y + 1.888, 9)
+    expect(run.value.oldestY).toBeCloseTo(held.oldestY + 1.888, 9)
     expect(frames.pending()).toBe(1)
   })
 
   it('restarts with a 16 ms step after a stop found at the end of a frame', () => {
-    const frames = fakeFrames()
+    const frames = handFrames()
     let running = true // not reactive: only a re-evaluation sees it change
     const { result } = mountComposable(() =>
       useSandStream({ running: () => running, fromY: () => 70.5, toY: () => 129, ...frames }),
@@ -214,17 +220,17 @@ describe('useSandStream', () => {
     running = false
     frames.frame(16)
     expect(frames.pending()).toBe(0)
-    const held = result.grains.value[0].y
+    const held = result.run.value.oldestY
     running = true
     document.dispatchEvent(new Event('visibilitychange'))
     frames.frame(56)
-    expect(result.grains.value[0].y).toBeCloseTo(held + 1.888, 9)
+    expect(result.run.value.oldestY).toBeCloseTo(held + 1.888, 9)
   })
 
   it('does no work while the page is hidden and resumes with a 16 ms step', () => {
-    const { frames, grains } = setup()
+    const { frames, run } = setup()
     frames.frame(100)
-    const held = grains.value
+    const held = run.value
     setHidden(true)
     expect(frames.pending()).toBe(0)
     setHidden(true) // a second hidden event changes nothing
@@ -233,7 +239,7 @@ describe('useSandStream', () => {
     setHidden(false)
     expect(frames.pending()).toBe(1)
     frames.frame(90_000)
-    expect(grains.value[0].y).toBeCloseTo(held[0].y + 1.888, 9)
+    expect(run.value.oldestY).toBeCloseTo(held.oldestY + 1.888, 9)
   })
 
   it('does not start on a hidden page, nor while not running', async () => {
@@ -255,7 +261,7 @@ describe('useSandStream', () => {
     vi.stubGlobal('cancelAnimationFrame', undefined)
     const { result } = mountComposable(() => useSandStream({ running: () => true, fromY: () => 70.5, toY: () => 129 }))
     document.dispatchEvent(new Event('visibilitychange'))
-    expect(result.grains.value).toEqual([])
+    expect(result.run.value.count).toBe(0)
   })
 
   it('uses the page frames by default', () => {
@@ -282,7 +288,7 @@ describe('useSandStream: standing still and a hidden session', () => {
   afterEach(() => setSystemSignals({ sessionHidden: false }))
 
   function setup() {
-    const frames = fakeFrames()
+    const frames = handFrames()
     const still = ref(true)
     const running = ref(true)
     const toY = ref(129)
@@ -296,65 +302,69 @@ describe('useSandStream: standing still and a hidden session', () => {
         ...frames,
       }),
     )
-    return { frames, still, running, toY, grains: result.grains }
+    return { frames, still, running, toY, run: result.run }
   }
 
   it('draws the whole column from the neck to the target once, with no frame, and cuts it as the target rises', async () => {
-    const { frames, grains, toY, running } = setup()
+    const { frames, run, toY, running } = setup()
     expect(frames.requests).toBe(0)
-    const column = grains.value.map((g) => g.y)
-    expect(column.length).toBeGreaterThan(150)
-    expect(column[column.length - 1]).toBeGreaterThanOrEqual(70.5)
-    expect(column[0]).toBeLessThan(129)
-    expect(column[0] + 0.354).toBeGreaterThanOrEqual(129) // reaches the pile
+    const column = run.value
+    expect(column.count).toBeGreaterThan(150)
+    expect(column.newestY).toBeGreaterThanOrEqual(70.5)
+    expect(column.oldestY).toBeLessThan(129)
+    expect(column.oldestY + 0.354).toBeGreaterThanOrEqual(129) // reaches the pile
 
     toY.value = 110
     await nextTick()
-    expect(grains.value.length).toBeLessThan(column.length)
-    expect(Math.max(...grains.value.map((g) => g.y))).toBeLessThan(110)
-    expect(grains.value.map((g) => g.y)).toEqual(column.filter((y) => y < 110)) // nothing moved
+    // Nothing moved: the same top, cut at the new target.
+    expect(run.value.count).toBeLessThan(column.count)
+    expect(run.value.newestY).toBe(column.newestY)
+    expect(run.value.oldestY).toBeLessThan(110)
+    expect(run.value.oldestY + 0.354).toBeGreaterThanOrEqual(110)
     expect(frames.requests).toBe(0)
 
     running.value = false
     await nextTick()
     toY.value = 100
     await nextTick()
-    expect(Math.max(...grains.value.map((g) => g.y))).toBeGreaterThan(100) // not redrawn while paused
+    expect(run.value.oldestY).toBeGreaterThan(100) // not redrawn while paused
   })
 
-  /** The grain that stood at y has moved on by one 16 ms step. */
-  function movedOn(grains: ReadonlyArray<{ y: number }>, y: number): boolean {
-    return grains.some((g) => Math.abs(g.y - (y + 1.888)) < 1e-9)
+  /** The grain that stood at y has moved on by one 16 ms step: a grain of
+   *  the run now lies 1.888 lower. */
+  function movedOn(run: GrainRun, y: number): boolean {
+    const slots = (y + 1.888 - run.newestY) / 0.354
+    return Math.abs(slots - Math.round(slots)) < 1e-6 && slots > -1e-6 && Math.round(slots) < run.count
   }
 
   it('falls again from where it stood when it may move', async () => {
-    const { frames, grains, still } = setup()
-    const stood = grains.value[grains.value.length - 1].y
+    const { frames, run, still } = setup()
+    const stood = run.value.newestY
     still.value = false
     await nextTick()
     expect(frames.pending()).toBe(1)
     frames.frame(1000)
-    expect(movedOn(grains.value, stood)).toBe(true)
+    expect(movedOn(run.value, stood)).toBe(true)
     still.value = true
     await nextTick()
     expect(frames.pending()).toBe(0)
   })
 
   it('stops its frames the moment the host says the session is hidden, and resumes with a 16 ms step', () => {
-    const { frames, grains, still } = setup()
+    const { frames, run, still } = setup()
     still.value = false
     setSystemSignals({ sessionHidden: false })
     return nextTick().then(() => {
       frames.frame(0)
-      const held = grains.value
+      const held = run.value
       setSystemSignals({ sessionHidden: true })
       expect(frames.pending()).toBe(0)
       frames.frame(50)
-      expect(grains.value).toBe(held)
+      expect(run.value).toBe(held)
       setSystemSignals({ sessionHidden: false })
       expect(frames.pending()).toBe(1)
       frames.frame(60_000)
-      expect(movedOn(grains.value, held[held.length - 1].y)).toBe(true)
+      expect(movedOn(run.value, held.newestY)).toBe(true)
     })
   })
 })

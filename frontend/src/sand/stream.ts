@@ -20,9 +20,16 @@ export interface StreamState {
   carry: number
 }
 
-export interface DrawnGrain {
-  x: number
-  y: number
+/** The grains of a frame as the figure reads them. Every grain lies one
+ *  emission slot's fall below the next newer one (the model only ever drops
+ *  the oldest, at the target), so their number and the heights of the run's
+ *  two ends place them all. */
+export interface GrainRun {
+  count: number
+  /** The newest grain's height, the run's top; NaN while count is 0. */
+  newestY: number
+  /** The oldest grain's height, the run's foot; NaN while count is 0. */
+  oldestY: number
 }
 
 export const FALL_SPEED = 118
@@ -102,10 +109,16 @@ export interface SandStreamOptions extends FrameOptions {
   still?: () => boolean
 }
 
+export function grainRun(state: StreamState): GrainRun {
+  const count = state.grains.length
+  if (count === 0) return { count, newestY: NaN, oldestY: NaN }
+  return { count, newestY: state.grains[count - 1].y, oldestY: state.grains[0].y }
+}
+
 export interface SandStream {
-  /** Replaced by a new list on every frame, never changed in place. */
-  grains: ShallowRef<readonly DrawnGrain[]>
-  /** The time of the frame that published `grains`; null before the first. */
+  /** Replaced on every frame, never changed in place. */
+  run: ShallowRef<GrainRun>
+  /** The time of the frame that published `run`; null before the first. */
   time: ShallowRef<number | null>
 }
 
@@ -126,7 +139,7 @@ function reachesTarget(state: StreamState, toY: number): boolean {
 export function useSandStream(options: SandStreamOptions): SandStream {
   const frame = frameSlot(options)
   const state = newStream()
-  const grains = shallowRef<readonly DrawnGrain[]>([])
+  const run = shallowRef<GrainRun>(grainRun(state))
   const time = shallowRef<number | null>(null)
   let lastTime: number | null = null
   let mounted = false
@@ -143,14 +156,9 @@ export function useSandStream(options: SandStreamOptions): SandStream {
   }
 
   function publish(t: number): void {
-    const drawn: DrawnGrain[] = new Array(state.grains.length)
-    for (let i = 0; i < state.grains.length; i++) {
-      const grain = state.grains[i]
-      drawn[i] = { x: grainX(grain, t), y: grain.y }
-    }
     publishedTime = t
     time.value = t
-    grains.value = drawn
+    run.value = grainRun(state)
   }
 
   /** The stream standing: filled once from the neck to the target (at most
@@ -208,5 +216,5 @@ export function useSandStream(options: SandStreamOptions): SandStream {
     reevaluate()
   })
 
-  return { grains, time }
+  return { run, time }
 }

@@ -1,15 +1,15 @@
 import { describe, expect, it } from 'vitest'
-import { nextTick, ref } from 'vue'
-import { FALL_SPEED, GRAIN_INTERVAL_MS, useSandStream, type DrawnGrain } from './stream'
+import { FALL_SPEED, GRAIN_INTERVAL_MS, grainRun, newStream, stepStream, useSandStream, type GrainRun } from './stream'
 import { pileTopY } from './geometry'
 import { GRAIN_SPACING, newGrainStrip, placeStrip, stripPath, type GrainStrip } from './strip'
-import { fakeFrames, mountComposable } from './testing'
+import { handFrames } from '../../testing/frames'
+import { mountComposable } from '../../testing/mount'
 
 const FROM_Y = 70.5
 
 /** The grain centres the figure shows: the strip's path moved and clipped as placed. */
-function shown(strip: GrainStrip, capacity: number, published: readonly DrawnGrain[], toY: number): DrawnGrain[] {
-  const place = placeStrip(strip, published, FROM_Y, toY)
+function shown(strip: GrainStrip, capacity: number, run: GrainRun, toY: number): Array<{ x: number; y: number }> {
+  const place = placeStrip(strip, run, FROM_Y, toY)
   expect(place.count).toBeLessThanOrEqual(capacity)
   const centres = [...stripPath(strip, capacity).matchAll(/M([^,]+),([^m]+)m/g)].map((m) => ({
     x: Number(m[1]),
@@ -19,9 +19,10 @@ function shown(strip: GrainStrip, capacity: number, published: readonly DrawnGra
   return centres.filter((c) => c.y >= place.top && c.y < place.bottom).reverse()
 }
 
-// One run of the figure's loop, frame by frame, with the pile growing under
-// it, a pause, a stall, a clock set back and a pile that drops away. Each
-// event: the frame time, and what changes just before that frame.
+// The model stepped as the figure's loop steps it, frame by frame, with the
+// pile growing under it, a pause, a stall, a clock set back and a pile that
+// drops away. Each event: the frame time, and what changes just before that
+// frame.
 interface Scene {
   running: boolean
   progress: number
@@ -43,47 +44,38 @@ function script(): Event[] {
 describe('grain strip', () => {
   const times = [0, 100, 450, 1000, 1550, 2500, 4000, 4300, 5400, 5450, 5700, 6500, 7503, 8999]
 
-  it.each(times)('shows exactly the model’s grains at %s ms', async (until) => {
-    const scene = ref<Scene>({ running: true, progress: 0.9 })
+  it.each(times)('shows exactly the model’s grains at %s ms', (until) => {
+    const scene: Scene = { running: true, progress: 0.9 }
     const strip = newGrainStrip()
-    const frames = fakeFrames()
-    const { result, unmount } = mountComposable(() =>
-      useSandStream({
-        running: () => scene.value.running,
-        fromY: () => FROM_Y,
-        toY: () => pileTopY(scene.value.progress),
-        random: strip.random,
-        ...frames,
-      }),
-    )
+    const model = newStream()
+    let last: number | null = null
     let checked = 0
     for (const [t, change] of script()) {
-      if (change) {
-        Object.assign(scene.value, change)
-        await nextTick() // the loop hears of a pause as the page would
-      }
-      if (!scene.value.running || t > until) continue
-      frames.frame(t)
+      if (change) Object.assign(scene, change)
+      // A stop forgets the last frame: the loop's first step after it is 16 ms.
+      if (!scene.running) last = null
+      if (!scene.running || t > until) continue
+      const gap = last === null ? 16 : Math.min(50, Math.max(0, t - last))
+      last = t
+      stepStream(model, gap, FROM_Y, pileTopY(scene.progress), strip.random)
       checked = t
     }
     expect(checked).toBe(until)
 
-    const model = result.grains.value
-    const drawn = shown(strip, 170, model, pileTopY(scene.value.progress))
-    expect(drawn.length).toBe(model.length)
-    for (let i = 0; i < model.length; i++) {
-      // Heights exact, as the model steps them; the sway frozen within a
-      // fifth of a pixel of where the model sways the grain now.
-      expect(Math.abs(drawn[i].y - model[i].y)).toBeLessThan(1e-9)
-      expect(Math.abs(drawn[i].x - model[i].x)).toBeLessThanOrEqual(0.25)
-    }
-    if (until >= 450) expect(model.length).toBeGreaterThan(90)
-    unmount()
+    const drawn = shown(strip, 170, grainRun(model), pileTopY(scene.progress))
+    expect(drawn.length).toBe(model.grains.length)
+    model.grains.forEach((grain, i) => {
+      // Heights exact, as the model steps them; each grain at its own sway
+      // centre, to the path's two decimals.
+      expect(Math.abs(drawn[i].y - grain.y)).toBeLessThan(1e-9)
+      expect(Math.abs(drawn[i].x - grain.x0)).toBeLessThanOrEqual(0.005 + 1e-9)
+    })
+    if (until >= 450) expect(model.grains.length).toBeGreaterThan(90)
   })
 
   it('leaves the clip alone in a steady stream, so a step is one new offset', () => {
     const strip = newGrainStrip()
-    const frames = fakeFrames()
+    const frames = handFrames()
     const toY = pileTopY(0.5)
     const { result, unmount } = mountComposable(() =>
       useSandStream({ running: () => true, fromY: () => FROM_Y, toY: () => toY, random: strip.random, ...frames }),
@@ -91,7 +83,7 @@ describe('grain strip', () => {
     const placements = []
     for (let t = 0; t <= 1500; t += 50) {
       frames.frame(t)
-      placements.push(placeStrip(strip, result.grains.value, FROM_Y, toY))
+      placements.push(placeStrip(strip, result.run.value, FROM_Y, toY))
     }
     // The stream reaches the pile within (toY - fromY) / FALL_SPEED s.
     const steady = placements.slice(Math.ceil(((toY - FROM_Y) / FALL_SPEED) * 20) + 1)
@@ -122,7 +114,7 @@ describe('grain strip', () => {
   })
 
   it('shows nothing before the model has made a grain', () => {
-    const place = placeStrip(newGrainStrip(), [], FROM_Y, 129)
+    const place = placeStrip(newGrainStrip(), grainRun(newStream()), FROM_Y, 129)
     expect(place.bottom - place.top).toBe(0)
   })
 })

@@ -12,7 +12,7 @@
 // pattern, so the n-th grain it makes has the sway centre the strip drew for
 // it. The sway itself is frozen at that centre, never more than the sway's
 // amplitude (0.12 units) from where the model would draw the grain.
-import { FALL_SPEED, GRAIN_INTERVAL_MS, SWAY_CENTRE_MIN, SWAY_CENTRE_SPAN, type DrawnGrain } from './stream'
+import { FALL_SPEED, GRAIN_INTERVAL_MS, SWAY_CENTRE_MIN, SWAY_CENTRE_SPAN, type GrainRun } from './stream'
 import { fixed2 } from './geometry'
 
 /** Height between two successive grains: one 3 ms slot of fall. */
@@ -90,11 +90,9 @@ export interface StripPlacement {
  * next older grain would lie at or past toY) the clip's foot is toY itself, so
  * in a steady stream only the offset changes from step to step.
  */
-export function placeStrip(strip: GrainStrip, grains: readonly DrawnGrain[], fromY: number, toY: number): StripPlacement {
-  const count = grains.length
+export function placeStrip(strip: GrainStrip, run: GrainRun, fromY: number, toY: number): StripPlacement {
+  const { count, newestY: newest, oldestY: oldest } = run
   if (count === 0) return { offset: 0, top: fromY, bottom: fromY, count }
-  const newest = grains[count - 1].y
-  const oldest = grains[0].y
   const made = strip.drawn / 2
   const first = mod(-(made - 1), strip.period)
   const full = oldest + GRAIN_SPACING >= toY

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 import { LOAD_RETRY_MS, QUIT_WAIT_MS, useSettingsStore } from './settings'
 import { useTimerStore } from './timer'
-import { installFakeRuntime, removeFakeRuntime, type HeldCall } from '../testing/fakeRuntime'
+import { installFakeHost, removeFakeHost, type HeldCall } from '../../testing/fakeHost'
 
 const DEFAULT_STATE = {
   durationMinutes: 25,
@@ -42,7 +42,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  removeFakeRuntime()
+  removeFakeHost()
   // Drops the load's pending retries with the fake clock.
   vi.useRealTimers()
 })
@@ -96,7 +96,7 @@ describe('settings store: load', () => {
     ['a count out of range', { ...full, today: { date: 'd', focusCount: -1 } }, { today: { date: 'd', focusCount: 0 } }],
     ['a count without a date', { ...full, today: { focusCount: 3 } }, { today: DEFAULT_STATE.today }],
   ])('takes %s', async (_name, answer, expected) => {
-    installFakeRuntime({ config: answer })
+    installFakeHost({ config: answer })
     const settings = useSettingsStore()
     await settings.load()
     const want = { ...full, ...expected }
@@ -113,11 +113,11 @@ describe('settings store: load', () => {
   })
 
   it.each([
-    ['a failed call', { config: new Error('read failed') }],
+    ['a failed call', { fail: { LoadConfig: 'read failed' } }],
     ['an answer that is not a record', { config: null }],
   ])('changes nothing after %s', async (_name, options) => {
     vi.useFakeTimers()
-    const fake = installFakeRuntime(options)
+    const fake = installFakeHost(options)
     const settings = useSettingsStore()
     document.documentElement.setAttribute('data-theme', 'violet-night')
     settings.durationMinutes = 40 // as a view might while the load is pending
@@ -130,7 +130,7 @@ describe('settings store: load', () => {
 
 describe('settings store: persist', () => {
   it('sends a snapshot of the settings and never a window position', async () => {
-    const fake = installFakeRuntime({
+    const fake = installFakeHost({
       config: { ...DEFAULT_STATE, theme: 'molten-dusk', window: { x: 5, y: 6 } },
       hang: ['SaveConfig'],
     })
@@ -156,7 +156,7 @@ describe('settings store: persist', () => {
   })
 
   it('sends one snapshot per change when two switches flip one after the other', async () => {
-    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const fake = installFakeHost({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     settings.reminders.sound = false
     void settings.persist()
@@ -175,7 +175,7 @@ describe('settings store: persist', () => {
   })
 
   it('drops a failed save and keeps the state', async () => {
-    const fake = installFakeRuntime({ fail: { SaveConfig: 'disk full' } })
+    const fake = installFakeHost({ fail: { SaveConfig: 'disk full' } })
     const settings = useSettingsStore()
     settings.durationMinutes = 50
     await expect(settings.persist()).resolves.toBeUndefined()
@@ -232,7 +232,7 @@ describe('settings store: quick changes against a host that runs calls in any or
 
   describe.each(orders)('host runs the waiting calls %s', (_order, pick) => {
     it.each(changes)('%s: the last change is what ends in the file and on the window', async (_name, act) => {
-      const fake = installFakeRuntime({ defer: ['SaveConfig', 'SetAlwaysOnTop'] })
+      const fake = installFakeHost({ defer: ['SaveConfig', 'SetAlwaysOnTop'] })
       const { host, run } = hostModel()
       const settings = useSettingsStore()
       let done = false
@@ -254,7 +254,7 @@ describe('settings store: quick changes against a host that runs calls in any or
   })
 
   it('merges changes made while a save is pending into the newest snapshot, and sends none when they cancel out', async () => {
-    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const fake = installFakeHost({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     void flip(settings, 'sound')
     void flip(settings, 'autoLoop')
@@ -278,7 +278,7 @@ describe('settings store: quick changes against a host that runs calls in any or
   })
 
   it('after a failed save still sends the newer state, but never the failed one again', async () => {
-    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const fake = installFakeHost({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     void flip(settings, 'sound')
     void flip(settings, 'autoLoop')
@@ -293,7 +293,7 @@ describe('settings store: quick changes against a host that runs calls in any or
   })
 
   it('saves again when nothing is pending, even with nothing changed', async () => {
-    const fake = installFakeRuntime()
+    const fake = installFakeHost()
     const settings = useSettingsStore()
     await settings.setTheme('violet-night')
     await settings.setTheme('violet-night')
@@ -309,13 +309,34 @@ describe('settings store: setAlwaysOnTop', () => {
     ['a failure', { fail: { SetAlwaysOnTop: 'no window' } }],
     ['success', {}],
   ])('takes the switch at once and keeps it through %s, without saving', async (_name, options) => {
-    const fake = installFakeRuntime(options)
+    const fake = installFakeHost(options)
     const settings = useSettingsStore()
     void settings.setAlwaysOnTop(false)
     expect(settings.alwaysOnTop).toBe(false)
     await settled()
     expect(settings.alwaysOnTop).toBe(false)
     expect(fake.calls).toEqual([{ method: 'SetAlwaysOnTop', args: [false] }])
+  })
+})
+
+describe('settings store: chooseDuration', () => {
+  type Timer = ReturnType<typeof useTimerStore>
+  const onBreak = (kind: 'short' | 'long', minutes: number) => (timer: Timer) => timer.startBreak(kind, minutes)
+  it.each([
+    ['the focus duration while idle', () => {}, 'focus', 40, { block: 'focus', phase: 'idle', durationMinutes: 40, breakMinutes: 5 }, { durationMinutes: 40 }],
+    ['the focus duration during a break, which ends it', onBreak('short', 5), 'focus', 200, { block: 'focus', phase: 'idle', durationMinutes: 180, breakMinutes: 5 }, { durationMinutes: 180 }],
+    ['the running break’s own length', onBreak('long', 15), 'long-break', 0.4, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 1 }, { rhythm: { ...DEFAULT_STATE.rhythm, longBreakMinutes: 1 } }],
+    ['another break’s length, kept for next time', onBreak('long', 15), 'short-break', 90, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 15 }, { rhythm: { ...DEFAULT_STATE.rhythm, shortBreakMinutes: 60 } }],
+  ] as const)('%s: the countdown takes what it counts, and it is saved', async (_name, before, target, minutes, counted, saved) => {
+    vi.useFakeTimers()
+    const fake = installFakeHost()
+    const settings = useSettingsStore()
+    const timer = useTimerStore()
+    before(timer)
+    await settings.chooseDuration(target, minutes)
+    const { block, phase, durationMinutes, breakMinutes } = timer
+    expect({ block, phase, durationMinutes, breakMinutes }).toEqual(counted)
+    expect(fake.calls).toEqual([{ method: 'SaveConfig', args: [{ ...DEFAULT_STATE, ...saved }] }])
   })
 })
 
@@ -326,7 +347,7 @@ describe('settings store: setTheme', () => {
     ['Molten-Dusk', 'violet-night'],
     ['', 'violet-night'],
   ])('%j applies and saves %s', async (id, applied) => {
-    const fake = installFakeRuntime({ hang: ['SaveConfig'] })
+    const fake = installFakeHost({ hang: ['SaveConfig'] })
     const settings = useSettingsStore()
     void settings.setTheme(id)
     // Recoloured before the host has answered.
@@ -336,7 +357,7 @@ describe('settings store: setTheme', () => {
   })
 
   it('puts the reason of a failed save on the sign until a save goes through', async () => {
-    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const fake = installFakeHost({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     await settings.load()
     expect(settings.saveTrouble).toBe('')
@@ -352,7 +373,7 @@ describe('settings store: setTheme', () => {
   })
 
   it('keeps the chosen theme when the save fails', async () => {
-    installFakeRuntime({ fail: { SaveConfig: 'disk full' } })
+    installFakeHost({ fail: { SaveConfig: 'disk full' } })
     const settings = useSettingsStore()
     await settings.setTheme('molten-dusk')
     expect(settings.theme).toBe('molten-dusk')
@@ -373,7 +394,7 @@ describe('settings store: writes made while the load is pending', () => {
   }
 
   it('sends nothing until the load has answered, then the user changes over the file, once', async () => {
-    const fake = installFakeRuntime({ defer: ['LoadConfig', 'SaveConfig', 'SetAlwaysOnTop'] })
+    const fake = installFakeHost({ defer: ['LoadConfig', 'SaveConfig', 'SetAlwaysOnTop'] })
     const settings = useSettingsStore()
     const loading = settings.load()
     settings.reminders.notification = false
@@ -400,7 +421,7 @@ describe('settings store: writes made while the load is pending', () => {
   })
 
   it('keeps a pin press made before a late answer', async () => {
-    const fake = installFakeRuntime({ defer: ['LoadConfig'] })
+    const fake = installFakeHost({ defer: ['LoadConfig'] })
     const settings = useSettingsStore()
     const loading = settings.load()
     const pressed = settings.setAlwaysOnTop(false)
@@ -417,7 +438,7 @@ describe('settings store: writes made while the load is pending', () => {
   // Nothing was read: a write would carry the defaults over the user's file.
   it('after a failed load keeps the writes, says why, tries again and then sends the merged state', async () => {
     vi.useFakeTimers()
-    const fake = installFakeRuntime({ defer: ['LoadConfig'] })
+    const fake = installFakeHost({ defer: ['LoadConfig'] })
     const settings = useSettingsStore()
     const loading = settings.load()
     settings.durationMinutes = 50
@@ -444,13 +465,12 @@ describe('settings store: writes made while the load is pending', () => {
 
   it('gives the idle countdown a duration that a late answer brings', async () => {
     vi.useFakeTimers()
-    const fake = installFakeRuntime({ defer: ['LoadConfig'] })
+    const fake = installFakeHost({ defer: ['LoadConfig'] })
     const settings = useSettingsStore()
     const timer = useTimerStore()
     const loading = settings.load()
     fake.held[0].fail('busy')
     await loading
-    timer.setDuration(settings.durationMinutes)
     await vi.advanceTimersByTimeAsync(LOAD_RETRY_MS)
     fake.held[0].settle(file)
     await vi.advanceTimersByTimeAsync(0)
@@ -459,7 +479,7 @@ describe('settings store: writes made while the load is pending', () => {
   })
 
   it('sends a change made after the answer as before', async () => {
-    const fake = installFakeRuntime({ config: file })
+    const fake = installFakeHost({ config: file })
     const settings = useSettingsStore()
     await settings.load()
     settings.reminders.sound = true
@@ -470,7 +490,7 @@ describe('settings store: writes made while the load is pending', () => {
 
 describe('settings store: quit', () => {
   it('waits for the pending save and the change queued behind it, then quits', async () => {
-    const fake = installFakeRuntime({ defer: ['SaveConfig'] })
+    const fake = installFakeHost({ defer: ['SaveConfig'] })
     const settings = useSettingsStore()
     settings.durationMinutes = 30
     void settings.persist()
@@ -489,7 +509,7 @@ describe('settings store: quit', () => {
   })
 
   it('quits at once with nothing pending, and after the bound when the host never answers', async () => {
-    const fake = installFakeRuntime({ hang: ['SaveConfig'] })
+    const fake = installFakeHost({ hang: ['SaveConfig'] })
     const settings = useSettingsStore()
     await settings.quit()
     expect(fake.quits).toBe(1)

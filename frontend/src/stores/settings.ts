@@ -5,7 +5,7 @@ import { DEFAULT_THEME, applyTheme, normalizeTheme, type ThemeId } from '../them
 import { DEFAULT_MINUTES, clampMinutes } from '../time'
 import { clampBreakMinutes, localDateKey, normalizeRhythm, normalizeToday, withFocusRecorded } from '../rhythm'
 import { createHostWrites, type HostWrites } from './hostWrites'
-import { useTimerStore } from './timer'
+import { useTimerStore, type TimerBlock } from './timer'
 
 interface SettingsState {
   durationMinutes: number
@@ -120,10 +120,12 @@ export const useSettingsStore = defineStore('settings', {
     async load(): Promise<void> {
       const release = writesOf(this).hold()
       const before = snapshotOf(this)
-      if (await this._loadOnce(before)) {
-        release()
-        return
-      }
+      const answered = await this._loadOnce(before)
+      if (answered) release()
+      // The countdown starts from the duration as the first attempt left it.
+      const timer = useTimerStore()
+      timer.setDuration(this.durationMinutes)
+      if (answered) return
       let pause = LOAD_RETRY_MS
       const retry = async () => {
         if (!(await this._loadOnce(before))) {
@@ -131,9 +133,8 @@ export const useSettingsStore = defineStore('settings', {
           setTimeout(retry, pause)
           return
         }
-        // The countdown took the duration at the first attempt; a loaded
-        // one that the user has not changed since replaces it while idle.
-        const timer = useTimerStore()
+        // A loaded duration that the user has not changed since replaces
+        // the first attempt's while the countdown is idle.
         if (this.durationMinutes !== before.durationMinutes && timer.phase === 'idle') {
           timer.setDuration(this.durationMinutes)
         }
@@ -219,11 +220,22 @@ export const useSettingsStore = defineStore('settings', {
       return this.persist()
     },
 
-    /** Stores a break's length (1 to 60 minutes) and saves it. */
-    setBreakMinutes(kind: 'short' | 'long', minutes: number): Promise<void> {
-      const m = clampBreakMinutes(minutes)
-      if (kind === 'long') this.rhythm.longBreakMinutes = m
-      else this.rhythm.shortBreakMinutes = m
+    /** The user chose a length on the clock (its editor or the wheel): the
+     *  focus duration, or a break's own, 1 to 60 minutes. The countdown
+     *  takes it when it counts that block, and it is saved; a break that
+     *  ended while the editor was open keeps the length for next time. */
+    chooseDuration(target: TimerBlock, minutes: number): Promise<void> {
+      const timer = useTimerStore()
+      if (target === 'focus') {
+        const m = clampMinutes(minutes)
+        timer.setDuration(m)
+        this.durationMinutes = m
+      } else {
+        const m = clampBreakMinutes(minutes)
+        if (timer.block === target) timer.setBreakMinutes(m)
+        if (target === 'long-break') this.rhythm.longBreakMinutes = m
+        else this.rhythm.shortBreakMinutes = m
+      }
       return this.persist()
     },
 

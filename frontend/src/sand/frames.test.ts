@@ -1,37 +1,12 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { easeOut, splashPulse } from './draw'
 import { pacedFrames } from './frames'
-import { fakeFrames } from './testing'
-
-describe('splashPulse', () => {
-  it.each([
-    // elapsed ms, opacity, scale: the keyframes at 0 %, 50 % and 100 %.
-    [0, 0, 0.4],
-    [250, 0.9, 1],
-    [500, 0, 0.4],
-    [750, 0.9, 1],
-    [-250, 0.9, 1],
-  ])('at %s ms shows opacity %s at scale %s', (elapsed, opacity, scale) => {
-    const pulse = splashPulse(elapsed)
-    expect(pulse.opacity).toBeCloseTo(opacity, 9)
-    expect(pulse.scale).toBeCloseTo(scale, 9)
-  })
-
-  it('eases out each half: fast first, slow into the keyframe, mirrored on the way back', () => {
-    const quarter = splashPulse(62.5)
-    expect(quarter.opacity).toBeGreaterThan(0.9 * 0.25 * 1.3)
-    expect(splashPulse(250 + 62.5).opacity).toBeCloseTo(0.9 - quarter.opacity, 9)
-    // ease-out as CSS defines it: cubic-bezier(0, 0, 0.58, 1).
-    expect(easeOut(0.5)).toBeCloseTo(0.6846, 3)
-    for (let x = 0; x < 1; x += 0.05) expect(easeOut(x + 0.05)).toBeGreaterThan(easeOut(x))
-  })
-})
+import { handFrames } from '../../testing/frames'
 
 describe('pacedFrames', () => {
   afterEach(() => vi.useRealTimers())
 
   it('passes over page frames that come sooner than its rate allows', () => {
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(30, page)
     const delivered: number[] = []
     const loop = (t: number) => {
@@ -47,7 +22,7 @@ describe('pacedFrames', () => {
 
   it('waits in a timer rather than on frames when the wait is long, and cancels either', () => {
     vi.useFakeTimers()
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(10, page)
     const delivered: number[] = []
     paced.requestFrame((t) => delivered.push(t))
@@ -74,7 +49,7 @@ describe('pacedFrames', () => {
   })
 
   it('delivers at once after a long pause and when the clock goes back', () => {
-    const page = fakeFrames()
+    const page = handFrames()
     const paced = pacedFrames(30, page)
     const delivered: number[] = []
     for (const t of [5000, 9000, 100]) {

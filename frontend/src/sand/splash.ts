@@ -1,15 +1,6 @@
-// What the figure writes into its stream group on each frame besides the
-// grain strip's offset: the splash's pulse for a moment of its cycle.
+// The splash where the falling grains meet the pile: its pulse at a moment
+// of its cycle, which the figure writes on each of its frames.
 export const SPLASH_CYCLE_MS = 500
-
-// Frames a second for the falling grains and the splash. The stream's model
-// is timed, so a lower rate moves nothing slower; it only samples the motion
-// less often. Under software rendering the cost follows the frame rate far
-// more than what is drawn: 20 a second cost about a quarter less than 30 in
-// the real window, and the stream still reads as one flowing thread. Every
-// third frame of a 60 Hz display lands on the loop's 50 ms gap bound; a
-// frame that comes later only loses what lies beyond it.
-export const FIGURE_FPS = 20
 
 // CSS's ease-out, cubic-bezier(0, 0, 0.58, 1): x(s) and y(s) for s in 0..1.
 const bezierX = (s: number): number => 3 * (1 - s) * s * s * 0.58 + s * s * s
