@@ -55,7 +55,7 @@ run_clang_format() {
 
 run_clang_tidy() {
   if [[ ! -f build/compile_commands.json ]]; then
-    cmake --preset default >/dev/null
+    cmake --preset default >/dev/null || return 1
   fi
   # The sources of ours that the build compiles (generated ones are not ours
   # to tidy), as the anchored patterns run-clang-tidy takes.
@@ -67,6 +67,9 @@ built = {os.path.abspath(os.path.join(e["directory"], e["file"])) for e in json.
 for path in sorted(ours & built):
     print("^" + re.escape(path) + "$")
 ')
+  # (Checks run inside an if, where set -e does not hold: an empty list would
+  # have run-clang-tidy take every file, generated ones too.)
+  ((${#files[@]})) || { echo "no sources of ours in build/compile_commands.json" >&2; return 1; }
   # run-clang-tidy prints each file's command line and clang's counts; the
   # findings carry the check's name, and .clang-tidy makes each one an error.
   local out status=0
