@@ -32,9 +32,9 @@ std::shared_ptr<TickClock> steadyTickClock() {
     return clock;
 }
 
-TickTask::TickTask(std::shared_ptr<RuntimeHandle> ctx, std::shared_ptr<TickClock> clock,
+TickTask::TickTask(std::shared_ptr<WindowControl> window, std::shared_ptr<TickClock> clock,
                    std::chrono::steady_clock::duration period)
-    : ctx_(std::move(ctx)), clock_(std::move(clock)), period_(period),
+    : window_(std::move(window)), clock_(std::move(clock)), period_(period),
       thread_([this](std::stop_token stop) { run(stop); }) {}
 
 TickTask::~TickTask() {
@@ -55,7 +55,7 @@ void TickTask::run(std::stop_token stop) {
             // as one, like those that pass during an emit.
             lastExpiry = std::max(lastExpiry + 1, expiriesBy(clock_->now()));
         }
-        ctx_->emit("tick");
+        window_->emit("tick");
         const int64_t reached = expiriesBy(clock_->now());
         waiting = reached > lastExpiry;
         if (waiting) lastExpiry = reached;
@@ -75,8 +75,9 @@ App::App(std::string configPath, ConfigRead read, std::shared_ptr<TickClock> tic
     : configPath(std::move(configPath)), firstRead(std::move(read)), tickClock(std::move(tickClock)) {}
 
 App::~App() {
-    // The tick task holds its own handle and no part of App, but it must not
-    // outlive the object that started it: the program's exit waits on it.
+    // The tick task holds its own window control and no part of App, but it
+    // must not outlive the object that started it: the program's exit waits
+    // on it.
     ticker.reset();
 }
 
@@ -145,9 +146,9 @@ std::optional<std::string> App::saveLocked() {
     return saved.error;
 }
 
-void App::startup(std::shared_ptr<RuntimeHandle> handle) {
+void App::startup(std::shared_ptr<WindowControl> window) {
     std::lock_guard lock(mu);
-    ctx = std::move(handle);
+    ctx = std::move(window);
     ensureLocked();
     if (ctx && cfg.Window && isRealWindowPos(cfg.Window->X, cfg.Window->Y))
         ctx->setPosition(cfg.Window->X, cfg.Window->Y);
@@ -163,11 +164,11 @@ void App::startup(std::shared_ptr<RuntimeHandle> handle) {
     }
 }
 
-bool App::beforeClose(std::shared_ptr<RuntimeHandle> handle) {
+bool App::beforeClose(std::shared_ptr<WindowControl> window) {
     std::lock_guard lock(mu);
     ensureLocked();
-    if (handle) {
-        const WindowPosition p = handle->getPosition();
+    if (window) {
+        const WindowPosition p = window->getPosition();
         if (isRealWindowPos(p.x, p.y)) cfg.Window = WindowPos{p.x, p.y};
     }
     // The one thing the close can still tell: that the settings were lost.

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "config.h"
-#include "contracts/runtime_handle.h"
+#include "contracts/window_control.h"
 
 // The tick task's view of time, injectable so tests drive it by hand.
 class TickClock {
@@ -27,14 +27,15 @@ public:
 
 std::shared_ptr<TickClock> steadyTickClock();
 
-// Emits "tick" through the handle every period. While an emit is in progress
-// at most one further expiry waits; later ones are dropped, not made up.
+// Emits "tick" through the window control every period. While an emit is in
+// progress at most one further expiry waits; later ones are dropped, not
+// made up.
 // Destroying the task stops it and waits for its thread.
 class TickTask {
 public:
     static constexpr std::chrono::milliseconds defaultPeriod{250};
 
-    TickTask(std::shared_ptr<RuntimeHandle> ctx, std::shared_ptr<TickClock> clock,
+    TickTask(std::shared_ptr<WindowControl> window, std::shared_ptr<TickClock> clock,
              std::chrono::steady_clock::duration period = defaultPeriod);
     TickTask(const TickTask&) = delete;
     TickTask& operator=(const TickTask&) = delete;
@@ -43,7 +44,7 @@ public:
 private:
     void run(std::stop_token stop);
 
-    std::shared_ptr<RuntimeHandle> ctx_;
+    std::shared_ptr<WindowControl> window_;
     std::shared_ptr<TickClock> clock_;
     std::chrono::steady_clock::duration period_;
     std::jthread thread_;
@@ -73,8 +74,8 @@ public:
     ~App();
 
     // Hooks, called by the shell on tasks of their own.
-    void startup(std::shared_ptr<RuntimeHandle> ctx);
-    bool beforeClose(std::shared_ptr<RuntimeHandle> ctx);
+    void startup(std::shared_ptr<WindowControl> window);
+    bool beforeClose(std::shared_ptr<WindowControl> window);
 
     // Methods the page may call, each on a task of its own.
     Config LoadConfig();
@@ -92,7 +93,7 @@ private:
     std::optional<std::string> saveLocked();
 
     std::mutex mu;
-    std::shared_ptr<RuntimeHandle> ctx;
+    std::shared_ptr<WindowControl> ctx;  // the core's control of the window; empty until startup
     const std::string configPath;
     Config cfg;
     bool loaded = false;

@@ -1,5 +1,5 @@
 #pragma once
-// The host's half of dragging the window by the page. The page's runtime sees
+// The host's half of dragging the window by the page. The page bridge sees
 // the press on a drag region and, once the pointer has moved, asks the host
 // to move the window; the move must start from the real press (its button,
 // place and time; Wayland accepts nothing else), and only while that press is

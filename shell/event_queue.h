@@ -1,5 +1,5 @@
 #pragma once
-// Host events on their way to the page. The page's runtime announces itself
+// Host events on their way to the page. The page bridge announces itself
 // once the document's scripts have run (so boot-time subscriptions exist);
 // until then events are held, one per name: events carry no data, so a
 // repeat of a held name adds nothing and is merged into it (the 4 Hz "tick"
@@ -17,7 +17,7 @@ class PageEventQueue {
 public:
     // True when the event is to be delivered now; false when it is held.
     bool offer(const std::string& name);
-    // The page's runtime is ready: gives the held events to deliver, in order.
+    // The page bridge is ready: gives the held events to deliver, in order.
     std::vector<std::string> markReady();
     // A new document began loading.
     void reset();

@@ -1,5 +1,5 @@
 #pragma once
-// The envelope of a message from the page's runtime: which request it is and
+// The envelope of a message from the page bridge: which request it is and
 // the texts that come with it. Read by the same reader as the host's settings,
 // so an odd character in one string (a lone surrogate, read as U+FFFD) costs
 // nothing but that character, and no nesting depth can exhaust the stack.
@@ -29,7 +29,7 @@ struct PageMessage {
 // The message's members, or the error's text when it is not a JSON object.
 std::variant<PageMessage, std::string> decodePageMessage(std::string_view text);
 
-// A fresh secret for one run: only the runtime the shell injects knows it,
+// A fresh secret for one run: only the page bridge the shell injects knows it,
 // so a message without it did not come from our own page.
 std::string randomToken();
 

@@ -42,8 +42,8 @@ void RunState::quit() {
 void RunState::requestClose() {
     if (closing) return;
     closing = true;
-    const bool started = tasks.spawn([this, handle = handle] {
-        const bool keepOpen = options.onBeforeClose ? options.onBeforeClose(handle) : false;
+    const bool started = tasks.spawn([this, control = control] {
+        const bool keepOpen = options.onBeforeClose ? options.onBeforeClose(control) : false;
         postToWindowThread([this, keepOpen] {
             if (keepOpen && !failure) {
                 closing = false;
@@ -67,8 +67,8 @@ void RunState::failRun(std::string error) {
 
 void RunState::startUp() {
     std::string whyNot;
-    const bool started = tasks.spawn([this, handle = handle] {
-        if (options.onStartup) options.onStartup(handle);
+    const bool started = tasks.spawn([this, control = control] {
+        if (options.onStartup) options.onStartup(control);
         postToWindowThread([this] { show(); });
     }, &whyNot);
     // The run ends the ordinary way, through the close hook, with the reason
@@ -121,7 +121,7 @@ void RunState::receivePageMessage(std::string_view text, std::string_view docume
         return;
     }
     const PageMessage& message = std::get<PageMessage>(decoded);
-    // Only our runtime knows the token, and it lives only in the top-level
+    // Only our page bridge knows the token, and it lives only in the top-level
     // document of the page's own origin; a frame, or a document that got
     // here some other way, is turned away.
     if (!message.token || *message.token != token || !isPageUrl(documentUrl, pageOrigin_)) {
@@ -171,7 +171,7 @@ void RunState::systemPowerSaver(bool on) {
 }
 
 std::optional<std::string> RunState::drive(const std::shared_ptr<RunState>& run) {
-    run->handle = std::make_shared<WindowHandle>(run);
+    run->control = std::make_shared<RunWindowControl>(run);
     if (auto error = run->bringUp()) {
         run->takeDown();
         return error;
@@ -190,17 +190,17 @@ void RunState::takeDown() {
     // The close hook could not get a task of its own (the system gave no
     // thread): it runs here, where nothing else is left running to wait for
     // the window's thread, so that the close still saves.
-    if (closeHookOwed_ && options.onBeforeClose) options.onBeforeClose(handle);
+    if (closeHookOwed_ && options.onBeforeClose) options.onBeforeClose(control);
     closeHookOwed_ = false;
 
-    rememberPosition(windowPlace());  // for handles that ask after the end
+    rememberPosition(windowPlace());  // for controls that ask after the end
     releaseWindow();
     // Handles may outlive the run (App keeps one); what they still hold must
     // not reach back into App.
     options.onStartup = nullptr;
     options.onBeforeClose = nullptr;
     options.bindings.clear();
-    handle.reset();
+    control.reset();
 }
 
 }  // namespace shell

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "contracts/calls.h"
-#include "contracts/runtime_handle.h"
+#include "contracts/window_control.h"
 #include "shell/event_queue.h"
 #include "shell/page_loss.h"
 #include "shell/page_message.h"
@@ -58,15 +58,15 @@ public:
 
     Options options;
     TaskGroup tasks;
-    std::shared_ptr<RuntimeHandle> handle;  // the one handed to the hooks; cleared at the end
-    const std::string token;                // proves a message came from our runtime
+    std::shared_ptr<WindowControl> control;  // the one handed to the hooks; cleared at the end
+    const std::string token;                // proves a message came from our page bridge
 
     // Any thread. Keeps the window's place as just seen, when there is one,
     // and gives the last place seen: what get-position gives once the window
     // is gone.
     WindowPosition rememberPosition(std::optional<WindowPosition> seen);
 
-    // Any thread: what the run-time handle does. Window work runs on the
+    // Any thread: what the window control does. Window work runs on the
     // window's thread (at once when called there, else posted and waited
     // for); once the run is over it does nothing, and getPosition gives the
     // window's last place.
@@ -99,7 +99,7 @@ public:
     // (its events wait for the new document); false while closing, or when
     // it happened again too soon: the run then fails with giveUpError.
     bool pageExited(std::string giveUpError);
-    // A message from the page's runtime, as JSON text, from the document at
+    // A message from the page bridge, as JSON text, from the document at
     // documentUrl; dispatched by its kind and answered through channel.
     void receivePageMessage(std::string_view text, std::string_view documentUrl, MessageChannel& channel);
     // What the system says of the session and power (system_state.h). A
@@ -117,7 +117,7 @@ public:
     // After the loop has stopped: window work still queued is dropped, every
     // task is waited for (none is inside the hooks' objects when the run
     // returns), an owed close hook runs, then the window goes and the hooks
-    // and bindings are let go, since handles may outlive the run.
+    // and bindings are let go, since window controls may outlive the run.
     void takeDown();
 
 protected:
@@ -168,12 +168,12 @@ private:
     WindowPosition lastPosition_;
 };
 
-// The run-time handle the hooks get. Every method may be called from any
-// thread, also after the run has ended (see RunState's handle functions); it
-// keeps the run state alive for that.
-class WindowHandle final : public RuntimeHandle {
+// The window control the hooks get. Every method may be called from any
+// thread, also after the run has ended (see RunState's window-control
+// functions); it keeps the run state alive for that.
+class RunWindowControl final : public WindowControl {
 public:
-    explicit WindowHandle(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
+    explicit RunWindowControl(std::shared_ptr<RunState> run) : run_(std::move(run)) {}
     void setPosition(int64_t x, int64_t y) override { run_->setPosition(x, y); }
     WindowPosition getPosition() override { return run_->getPosition(); }
     void setAlwaysOnTop(bool on) override { run_->setAlwaysOnTop(on); }

@@ -2,9 +2,10 @@
 // The desktop web-view window shell: one window holding one web view that
 // shows the embedded page, binds the host's methods for the page to call,
 // carries host events to the page and offers window operations to the host
-// through the run-time handle. The life cycle of a run is shared
-// (run_state.h); the window and the web view have one implementation per
-// platform: shell/gtk/ (GTK 3 + WebKitGTK) and shell/win32/ (Win32 + WebView2).
+// through the window control (contracts/window_control.h). The life cycle of
+// a run is shared (run_state.h); the window and the web view have one
+// implementation per platform: shell/gtk/ (GTK 3 + WebKitGTK) and
+// shell/win32/ (Win32 + WebView2).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,7 @@
 #include <string>
 
 #include "contracts/calls.h"
-#include "contracts/runtime_handle.h"
+#include "contracts/window_control.h"
 #include "shell/embedded_file.h"
 
 namespace shell {
@@ -41,10 +42,10 @@ struct Options {
     // The site the page is served from; must hold "/index.html".
     std::span<const EmbeddedFile> pageFiles;
     // Called once, on a task of its own, after the window exists.
-    std::function<void(std::shared_ptr<RuntimeHandle>)> onStartup;
+    std::function<void(std::shared_ptr<WindowControl>)> onStartup;
     // Called on a task of its own when the window is closed or the page asks
     // to quit; true keeps the window open, false lets the run end.
-    std::function<bool(std::shared_ptr<RuntimeHandle>)> onBeforeClose;
+    std::function<bool(std::shared_ptr<WindowControl>)> onBeforeClose;
     // The methods the page may call, each run on a task of its own.
     BindingTable bindings;
 };
@@ -53,7 +54,7 @@ struct Options {
 // program is to end. Gives the error that ended it (no display, the web view
 // failing), or none after a normal close. Once it has returned, nothing that
 // it started touches the window, the web view or the hooks' and bindings'
-// objects any more; run-time handles stay safe to call: they change nothing,
+// objects any more; window controls stay safe to call: they change nothing,
 // and get-position gives the window's last place.
 std::optional<std::string> run(Options options);
 

@@ -33,7 +33,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 
 namespace shell::gtk {
 namespace {
@@ -51,7 +51,7 @@ bool atLeast(guint major, guint minor) {
            (webkit_get_major_version() == major && webkit_get_minor_version() >= minor);
 }
 
-bool repairCheckedOnRuntime() {
+bool repairCheckedOnThisWebKit() {
     return std::any_of(std::begin(kRepairCheckedOn), std::end(kRepairCheckedOn), [](const CheckedVersion& v) {
         return webkit_get_major_version() == v.major && webkit_get_minor_version() == v.minor &&
                webkit_get_micro_version() == v.micro;
@@ -168,7 +168,7 @@ bool chooseDrawingRoad() {
     if (forced != nullptr && (g_strcmp0(forced, "1") == 0 || g_strcmp0(forced, "0") == 0)) {
         direct = forced[0] == '0';
     } else {
-        direct = atLeast(2, 52) || repairCheckedOnRuntime();
+        direct = atLeast(2, 52) || repairCheckedOnThisWebKit();
     }
     if (direct && !atLeast(2, 52)) {
         Dl_info info{};

@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
 
@@ -33,11 +33,11 @@ std::string displayError() {
 
 }  // namespace
 
-Shell::Shell(Options opts) : RunState(std::move(opts), kPageOrigin), main(g_main_context_default()) {}
+GtkRunState::GtkRunState(Options opts) : RunState(std::move(opts), kPageOrigin), main(g_main_context_default()) {}
 
-void Shell::endLoop() { g_main_loop_quit(loop); }
+void GtkRunState::endLoop() { g_main_loop_quit(loop); }
 
-void Shell::releaseWindow() {
+void GtkRunState::releaseWindow() {
     stopSystemWatch(*this);
     dropPendingReplies(*this);
     extensionLost(*this);
@@ -63,7 +63,7 @@ void Shell::releaseWindow() {
     }
 }
 
-std::optional<std::string> Shell::bringUp() {
+std::optional<std::string> GtkRunState::bringUp() {
     // The page loads while the window is made: starting the load launches
     // WebKit's web process, whose start-up is the longest stretch before the
     // page can draw, and the window needs nothing from it until it is shown.
@@ -78,9 +78,9 @@ std::optional<std::string> Shell::bringUp() {
     return std::nullopt;
 }
 
-void Shell::turnLoop() {
+void GtkRunState::turnLoop() {
     showTimer = g_timeout_add(static_cast<guint>(kShowAtTheLatest.count()), [](gpointer data) -> gboolean {
-        auto* s = static_cast<Shell*>(data);
+        auto* s = static_cast<GtkRunState*>(data);
         s->showTimer = 0;
         s->show();
         return G_SOURCE_REMOVE;
@@ -91,7 +91,7 @@ void Shell::turnLoop() {
     const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
     for (int i = 0; i < 3; ++i) {
         signalSources[i] = g_unix_signal_add(signals[i], [](gpointer data) -> gboolean {
-            static_cast<Shell*>(data)->requestClose();
+            static_cast<GtkRunState*>(data)->requestClose();
             return G_SOURCE_CONTINUE;
         }, this);
     }
@@ -117,7 +117,7 @@ std::optional<std::string> shell::run(Options options) {
     if (!gtk_init_check(nullptr, nullptr)) return gtk::displayError();
     if (!holdsDocument(options.pageFiles)) return std::string("the page files hold no /index.html");
 
-    auto shell = std::make_shared<gtk::Shell>(std::move(options));
-    shell->loop = g_main_loop_new(nullptr, FALSE);
-    return RunState::drive(shell);
+    auto run = std::make_shared<gtk::GtkRunState>(std::move(options));
+    run->loop = g_main_loop_new(nullptr, FALSE);
+    return RunState::drive(run);
 }

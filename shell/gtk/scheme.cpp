@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 #include "shell/page_source.h"
 
 namespace shell::gtk {
@@ -31,11 +31,11 @@ void finish(WebKitURISchemeRequest* request, int status, const char* reason,
 }
 
 void onRequest(WebKitURISchemeRequest* request, gpointer data) {
-    const Shell& shell = *static_cast<const Shell*>(data);
+    const GtkRunState& run = *static_cast<const GtkRunState*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const PageResponse answer =
-        resolvePageRequest(shell.options.pageFiles, method != nullptr ? method : "GET",
+        resolvePageRequest(run.options.pageFiles, method != nullptr ? method : "GET",
                            uri != nullptr ? uri : "");
     if (answer.status == 200) {
         const auto& file = *answer.file;
@@ -50,9 +50,9 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void registerPageScheme(Shell& shell, WebKitWebContext* context) {
+void registerPageScheme(GtkRunState& run, WebKitWebContext* context) {
     const std::string scheme(kPageScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest, &shell, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), onRequest, &run, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure, so the page counts as a secure context; CORS-enabled, so its
     // module script (fetched in CORS mode) loads from its own origin.

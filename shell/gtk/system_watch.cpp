@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 
 namespace shell::gtk {
 
 struct SystemWatch {
-    Shell* shell = nullptr;  // none once stopped: late answers then change nothing
+    GtkRunState* run = nullptr;  // none once stopped: late answers then change nothing
     GCancellable* cancel = g_cancellable_new();
     int refs = 1;            // the shell's, and one per answer still to come
     GDBusConnection* systemBus = nullptr;
@@ -63,7 +63,7 @@ void release(SystemWatch* w) {
 // ---- logind ----
 
 void setLocked(SystemWatch* w, bool locked) {
-    if (w->shell != nullptr) w->shell->systemHidden(HiddenCause::SessionLocked, locked);
+    if (w->run != nullptr) w->run->systemHidden(HiddenCause::SessionLocked, locked);
 }
 
 void lockedHintRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -87,7 +87,7 @@ void readLockedHint(SystemWatch* w) {
 void onLoginSignal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* member,
                    GVariant* parameters, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
-    if (w->shell == nullptr || w->sessionPath.empty() || w->sessionPath != path) return;
+    if (w->run == nullptr || w->sessionPath.empty() || w->sessionPath != path) return;
     const std::string name = member;
     if (name == "Lock" || name == "Unlock") {
         setLocked(w, name == "Lock");
@@ -126,7 +126,7 @@ void askForSession(SystemWatch* w, bool byPid) {
 void sessionFound(GObject* source, GAsyncResult* result, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-    if (w->shell != nullptr) {
+    if (w->run != nullptr) {
         if (reply != nullptr) {
             const gchar* path = nullptr;
             g_variant_get(reply, "(&o)", &path);
@@ -158,7 +158,7 @@ void watchLogin(SystemWatch* w) {
 // ---- the screen saver ----
 
 void setBlanked(SystemWatch* w, bool active) {
-    if (w->shell != nullptr) w->shell->systemHidden(HiddenCause::ScreenSaver, active);
+    if (w->run != nullptr) w->run->systemHidden(HiddenCause::ScreenSaver, active);
 }
 
 void onActiveChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -216,7 +216,7 @@ template <GDBusConnection* SystemWatch::*Bus, void (*Watch)(SystemWatch*)>
 void connected(GObject*, GAsyncResult* result, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
     GDBusConnection* connection = g_dbus_connection_new_for_address_finish(result, nullptr);
-    if (connection != nullptr && w->shell != nullptr) {
+    if (connection != nullptr && w->run != nullptr) {
         w->*Bus = connection;
         Watch(w);
     } else if (connection != nullptr) {
@@ -239,7 +239,7 @@ void addressesFound(GObject*, GAsyncResult* result, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
     auto* a = static_cast<Addresses*>(g_task_propagate_pointer(G_TASK(result), nullptr));
     std::lock_guard<std::mutex> handOver(addressesHandOver);
-    if (a != nullptr && w->shell != nullptr) {
+    if (a != nullptr && w->run != nullptr) {
         connect(w, a->system, connected<&SystemWatch::systemBus, watchLogin>);
         connect(w, a->session, connected<&SystemWatch::sessionBus, watchScreenSavers>);
     }
@@ -251,8 +251,8 @@ void addressesFound(GObject*, GAsyncResult* result, gpointer data) {
 
 void onPowerSaver(GObject* monitor, GParamSpec*, gpointer data) {
     auto* w = static_cast<SystemWatch*>(data);
-    if (w->shell == nullptr) return;
-    w->shell->systemPowerSaver(g_power_profile_monitor_get_power_saver_enabled(G_POWER_PROFILE_MONITOR(monitor)));
+    if (w->run == nullptr) return;
+    w->run->systemPowerSaver(g_power_profile_monitor_get_power_saver_enabled(G_POWER_PROFILE_MONITOR(monitor)));
 }
 
 void keepSharedSystemBus(GObject*, GAsyncResult* result, gpointer) {
@@ -274,11 +274,11 @@ void watchPower(SystemWatch* w) {
 
 }  // namespace
 
-void startSystemWatch(Shell& shell) {
-    if (shell.systemWatch != nullptr) return;
+void startSystemWatch(GtkRunState& run) {
+    if (run.systemWatch != nullptr) return;
     auto* w = new SystemWatch;
-    w->shell = &shell;
-    shell.systemWatch = w;
+    w->run = &run;
+    run.systemWatch = w;
 
     GTask* task = g_task_new(nullptr, w->cancel, addressesFound, hold(w));
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer, GCancellable*) {
@@ -295,11 +295,11 @@ void startSystemWatch(Shell& shell) {
     watchPower(w);
 }
 
-void stopSystemWatch(Shell& shell) {
-    SystemWatch* w = shell.systemWatch;
+void stopSystemWatch(GtkRunState& run) {
+    SystemWatch* w = run.systemWatch;
     if (w == nullptr) return;
-    shell.systemWatch = nullptr;
-    w->shell = nullptr;
+    run.systemWatch = nullptr;
+    w->run = nullptr;
     g_cancellable_cancel(w->cancel);
     // No signal reaches a subscription once it is gone, so nothing below
     // needs the watch to outlive this.

@@ -1,6 +1,6 @@
 // Loaded by WebKit into the page's web process. Host events arrive here as
 // packets on a socket the host hands over (or as one-way WebKit messages)
-// and are handed straight to the runtime's deliver function: no script to
+// and are handed straight to the page bridge's deliver function: no script to
 // parse, no result sent back and no JavaScript value made in the host, which
 // is most of what an event costs the other way
 // (webkit_web_view_evaluate_javascript), and the host sends four a second.
@@ -22,7 +22,7 @@
 namespace {
 
 void deliver(WebKitWebPage* page, std::string_view name) {
-    // Only the top document of the page's own origin has the runtime; a
+    // Only the top document of the page's own origin has the page bridge; a
     // document that got into the frame some other way gets nothing.
     // Deprecated for pages whose frames live in several processes; this
     // page has one origin and no frames, and the API offers no other way.
@@ -34,7 +34,7 @@ void deliver(WebKitWebPage* page, std::string_view name) {
 
     JSCContext* context = webkit_frame_get_js_context(frame);
     JSCValue* function = jsc_context_get_value(context, shell::gtk::kDeliverFunction);
-    // Absent until the runtime has run; it cannot be replaced once it has.
+    // Absent until the page bridge has run; it cannot be replaced once it has.
     if (jsc_value_is_function(function)) {
         GBytes* bytes = g_bytes_new(name.data(), name.size());
         JSCValue* argument = jsc_value_new_string_from_bytes(context, bytes);
@@ -110,7 +110,7 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     g_signal_connect(page, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
     // Tells the host this process takes events this way; until it hears so it
     // keeps to evaluating scripts. Sent before any document loads, so it
-    // arrives ahead of the runtime's "ready" on the same channel.
+    // arrives ahead of the page bridge's "ready" on the same channel.
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::gtk::kExtensionMessage, nullptr),
                                          nullptr, nullptr, nullptr);
 }

@@ -15,7 +15,7 @@ inline constexpr const char* kSocketMessage = "vantrel.event-socket";
 inline constexpr std::size_t kMaxSocketEvent = 1024;
 // Page to host, once per web process: events may come as kEventMessage.
 inline constexpr const char* kExtensionMessage = "vantrel.extension";
-// The runtime's deliver function on the page's window (runtime.js).
+// The page bridge's deliver function on the page's window (page_bridge.js).
 inline constexpr const char* kDeliverFunction = "__vantrelDeliver";
 
 }  // namespace shell::gtk

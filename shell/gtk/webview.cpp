@@ -1,5 +1,5 @@
 // The web view: how it is configured, what it may load, and what it refuses.
-#include "shell/gtk/shell_state.h"
+#include "shell/gtk/gtk_run_state.h"
 #include "shell/gtk/extension_folder.h"
 #include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_source.h"
@@ -50,26 +50,26 @@ gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, g
 }
 
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->events.reset();
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkRunState*>(data)->events.reset();
 }
 
 // A lost web process gets a fresh page, unless it was lost again too soon.
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                             gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
+    GtkRunState& run = *static_cast<GtkRunState*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    if (!shell.pageExited(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+    if (!run.pageExited(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
                               ? "the page's web process ran out of memory twice"
                               : "the page's web process crashed twice")) {
         return;
     }
-    extensionLost(shell);  // the next process says so again if it has the extension
+    extensionLost(run);  // the next process says so again if it has the extension
     webkit_web_view_load_uri(view, std::string(kPageStartUrl).c_str());
 }
 
 gboolean onUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (g_strcmp0(webkit_user_message_get_name(message), kExtensionMessage) != 0) return FALSE;
-    extensionReported(*static_cast<Shell*>(data));
+    extensionReported(*static_cast<GtkRunState*>(data));
     return TRUE;
 }
 
@@ -95,20 +95,20 @@ std::optional<std::string> webExtensionDir() {
 }
 
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
+    GtkRunState& run = *static_cast<GtkRunState*>(data);
     if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
-        shell.drag.pressed({event->button, event->x_root, event->y_root, event->time});
-        forgetPress(shell);
-        shell.heldPress = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+        run.drag.pressed({event->button, event->x_root, event->y_root, event->time});
+        forgetPress(run);
+        run.heldPress = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
     }
     return FALSE;  // the page gets every press
 }
 
 gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
-    Shell& shell = *static_cast<Shell*>(data);
+    GtkRunState& run = *static_cast<GtkRunState*>(data);
     if (event->button == 1) {
-        shell.drag.released(event->button);
-        forgetPress(shell);
+        run.drag.released(event->button);
+        forgetPress(run);
     }
     return FALSE;
 }
@@ -126,7 +126,7 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 }  // namespace
 
-std::optional<std::string> createWebView(Shell& shell) {
+std::optional<std::string> createWebView(GtkRunState& run) {
     // The web process measures its own memory at every poll by reading all of
     // its mappings, which at WebKit's default of 30 s is about a tenth of what
     // the stopped widget costs. The page is one small document; freeing its
@@ -143,13 +143,13 @@ std::optional<std::string> createWebView(Shell& shell) {
     webkit_memory_pressure_settings_free(pressure);
     if (context == nullptr) return "cannot create the web view's context";
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    registerPageScheme(shell, context);
+    registerPageScheme(run, context);
     if (const auto dir = webExtensionDir()) {
         webkit_web_context_set_web_extensions_directory(context, dir->c_str());
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (auto error = installBridge(shell, content)) {
+    if (auto error = installBridge(run, content)) {
         g_object_unref(content);
         g_object_unref(context);
         return error;
@@ -176,44 +176,44 @@ std::optional<std::string> createWebView(Shell& shell) {
     g_object_unref(content);
     g_object_unref(context);
     if (object == nullptr || !WEBKIT_IS_WEB_VIEW(object)) return "cannot create the web view";
-    shell.view = WEBKIT_WEB_VIEW(object);
+    run.view = WEBKIT_WEB_VIEW(object);
 
     // Transparent before the first load, or the first frame flashes white.
-    const Rgba& bg = shell.options.background;
+    const Rgba& bg = run.options.background;
     const GdkRGBA background{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
-    webkit_web_view_set_background_color(shell.view, &background);
+    webkit_web_view_set_background_color(run.view, &background);
 
-    GtkWidget* widget = GTK_WIDGET(shell.view);
-    if (!shell.options.resizable) {
-        gtk_widget_set_size_request(widget, shell.options.width, shell.options.height);
+    GtkWidget* widget = GTK_WIDGET(run.view);
+    if (!run.options.resizable) {
+        gtk_widget_set_size_request(widget, run.options.width, run.options.height);
     }
     gtk_widget_add_events(widget, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-    g_signal_connect(widget, "decide-policy", G_CALLBACK(onDecidePolicy), &shell);
-    g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), &shell);
-    g_signal_connect(widget, "permission-request", G_CALLBACK(onPermissionRequest), &shell);
-    g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), &shell);
-    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &shell);
-    g_signal_connect(widget, "user-message-received", G_CALLBACK(onUserMessage), &shell);
-    g_signal_connect(widget, "button-press-event", G_CALLBACK(onButtonPress), &shell);
-    g_signal_connect(widget, "button-release-event", G_CALLBACK(onButtonRelease), &shell);
+    g_signal_connect(widget, "decide-policy", G_CALLBACK(onDecidePolicy), &run);
+    g_signal_connect(widget, "context-menu", G_CALLBACK(onContextMenu), &run);
+    g_signal_connect(widget, "permission-request", G_CALLBACK(onPermissionRequest), &run);
+    g_signal_connect(widget, "load-changed", G_CALLBACK(onLoadChanged), &run);
+    g_signal_connect(widget, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &run);
+    g_signal_connect(widget, "user-message-received", G_CALLBACK(onUserMessage), &run);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(onButtonPress), &run);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(onButtonRelease), &run);
 
     // Ours until it is placed in the window, which is made after the load
     // has started (see run.cpp).
     g_object_ref_sink(widget);
-    webkit_web_view_load_uri(shell.view, std::string(kPageStartUrl).c_str());
+    webkit_web_view_load_uri(run.view, std::string(kPageStartUrl).c_str());
     return std::nullopt;
 }
 
-void placeWebView(Shell& shell) {
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
-    g_object_unref(shell.view);  // the window holds it from here on
+void placeWebView(GtkRunState& run) {
+    gtk_container_add(GTK_CONTAINER(run.window), GTK_WIDGET(run.view));
+    g_object_unref(run.view);  // the window holds it from here on
 }
 
-void dropUnplacedWebView(Shell& shell) {
-    if (shell.view == nullptr || shell.window != nullptr) return;
-    gtk_widget_destroy(GTK_WIDGET(shell.view));
-    g_object_unref(shell.view);
-    shell.view = nullptr;
+void dropUnplacedWebView(GtkRunState& run) {
+    if (run.view == nullptr || run.window != nullptr) return;
+    gtk_widget_destroy(GTK_WIDGET(run.view));
+    g_object_unref(run.view);
+    run.view = nullptr;
 }
 
 }  // namespace shell::gtk

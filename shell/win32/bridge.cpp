@@ -1,4 +1,4 @@
-// The page's half of the shell reaches the host here: the runtime script
+// The page's half of the shell reaches the host here: the page bridge
 // injected before the page's own scripts, the web view's message channel,
 // the page's calls routed to the binding table, and host events on their
 // way back.
@@ -10,8 +10,8 @@
 #include <string>
 
 #include "shell/page_source.h"
-#include "shell/runtime_script.h"
-#include "shell/win32/shell_state.h"
+#include "shell/page_bridge.h"
+#include "shell/win32/win32_run_state.h"
 #include "text/wide_text.h"
 
 namespace shell::win32 {
@@ -24,55 +24,55 @@ std::string toText(const json& value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void postToPage(Shell& shell, const json& message) {
-    if (!shell.view) return;
+void postToPage(Win32RunState& run, const json& message) {
+    if (!run.view) return;
     const std::wstring text = widen(toText(message));
-    shell.view->lpVtbl->PostWebMessageAsJson(shell.view.get(), text.c_str());
+    run.view->lpVtbl->PostWebMessageAsJson(run.view.get(), text.c_str());
 }
 
-void reply(Shell& shell, const json& id, const CallResult& result) {
+void reply(Win32RunState& run, const json& id, const CallResult& result) {
     json message = {{"kind", "reply"}, {"id", id}, {"ok", result.ok}};
     if (result.ok) {
         message["value"] = result.value;
     } else {
         message["error"] = result.error;
     }
-    postToPage(shell, message);
+    postToPage(run, message);
 }
 
 // Calls are answered by a message naming the call's id; nothing else is
 // answered, refusals included.
 class IdChannel final : public MessageChannel {
 public:
-    explicit IdChannel(Shell& shell) : shell_(shell) {}
+    explicit IdChannel(Win32RunState& run) : run_(run) {}
 
     void refuse(const std::string&) override {}
 
     Answer answerFor(const PageMessage& message) override {
         if (message.kind != "call" || !message.id) return {};
-        Shell* self = &shell_;
+        Win32RunState* self = &run_;
         return [self, id = json(*message.id)](const CallResult& result) { reply(*self, id, result); };
     }
 
 private:
-    Shell& shell_;
+    Win32RunState& run_;
 };
 
-HRESULT onMessage(Shell& shell, wv2::WebMessageReceivedEventArgs* args) {
+HRESULT onMessage(Win32RunState& run, wv2::WebMessageReceivedEventArgs* args) {
     CoTaskText source;
     CoTaskText text;
     args->lpVtbl->get_Source(args, source.put());
     args->lpVtbl->get_WebMessageAsJson(args, text.put());
-    IdChannel channel(shell);
-    shell.receivePageMessage(narrow(text.view()), narrow(source.view()), channel);
+    IdChannel channel(run);
+    run.receivePageMessage(narrow(text.view()), narrow(source.view()), channel);
     return S_OK;
 }
 
 }  // namespace
 
-void installBridge(Shell& shell) {
-    wv2::WebView* view = shell.view.get();
-    Shell* self = &shell;
+void installBridge(Win32RunState& run) {
+    wv2::WebView* view = run.view.get();
+    Win32RunState* self = &run;
     wv2::EventToken token{};
     view->lpVtbl->add_WebMessageReceived(
         view,
@@ -81,20 +81,20 @@ void installBridge(Shell& shell) {
             [self](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) { return onMessage(*self, args); }).get(),
         &token);
 
-    const std::wstring script = widen(runtimeScript(shell.token, kHttpsPageOrigin));
+    const std::wstring script = widen(pageBridgeScript(run.token, kHttpsPageOrigin));
     const auto added = makeHandler<wv2::AddScriptCompletedHandler>(wv2::kIidAddScriptCompletedHandler,
                                                               [](HRESULT, LPCWSTR) { return S_OK; });
     view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, script.c_str(), added.get());
 }
 
-void deliverEvent(Shell& shell, const std::string& name) {
-    if (!shell.view || !shell.events.offer(name)) return;
-    postToPage(shell, {{"kind", "event"}, {"name", name}});
+void deliverEvent(Win32RunState& run, const std::string& name) {
+    if (!run.view || !run.events.offer(name)) return;
+    postToPage(run, {{"kind", "event"}, {"name", name}});
 }
 
-void Shell::deliverToPage(const std::string& name) { deliverEvent(*this, name); }
+void Win32RunState::deliverToPage(const std::string& name) { deliverEvent(*this, name); }
 
-void Shell::openInBrowser(const std::string& url) {
+void Win32RunState::openInBrowser(const std::string& url) {
     // The desktop's handler may take its time; it runs on a task so the
     // window never waits for it.
     tasks.spawn([wide = widen(url)] {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 
 namespace shell::win32 {
 namespace {

@@ -4,7 +4,7 @@
 #include <objbase.h>
 
 #include "shell/page_source.h"
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 
 namespace shell::win32 {
 namespace {
@@ -25,15 +25,15 @@ private:
 
 }  // namespace
 
-Shell::Shell(Options opts) : RunState(std::move(opts), kHttpsPageOrigin) {}
+Win32RunState::Win32RunState(Options opts) : RunState(std::move(opts), kHttpsPageOrigin) {}
 
-void Shell::releaseWindow() {
+void Win32RunState::releaseWindow() {
     stopSystemWatch(*this);
     closeWebView(*this);
     destroyWindow(*this);
 }
 
-std::optional<std::string> Shell::bringUp() {
+std::optional<std::string> Win32RunState::bringUp() {
     if (auto error = createWindow(*this)) return error;
     HWND made = window;
     main = std::make_unique<WorkQueue>([made] { PostMessageW(made, kDrainMessage, 0, 0); });
@@ -41,7 +41,7 @@ std::optional<std::string> Shell::bringUp() {
     return createWebView(*this);
 }
 
-void Shell::turnLoop() {
+void Win32RunState::turnLoop() {
     SetTimer(window, kShowTimer, static_cast<UINT>(kShowAtTheLatest.count()), nullptr);
     // A quit asked for before the loop turns is already in the queue.
     MSG message;
@@ -60,8 +60,8 @@ std::optional<std::string> shell::run(Options options) {
     const win32::ComApartment apartment;
     if (FAILED(apartment.result())) return std::string("cannot prepare COM for the window's thread");
 
-    auto shell = std::make_shared<win32::Shell>(std::move(options));
-    if (auto error = win32::loadRuntime(*shell)) return error;
+    auto run = std::make_shared<win32::Win32RunState>(std::move(options));
+    if (auto error = win32::loadRuntime(*run)) return error;
 
-    return RunState::drive(shell);
+    return RunState::drive(run);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "shell/win32/runtime_version.h"
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 #include "text/wide_text.h"
 
 namespace shell::win32 {
@@ -234,14 +234,14 @@ struct Refusal {
 
 std::optional<Refusal> refused(std::string error) { return Refusal{std::move(error), {}}; }
 
-std::optional<Refusal> loadBesideExecutable(Shell& shell, const std::wstring& path) {
-    shell.runtimeLibrary = loadByFullPath(path);
-    if (shell.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 loader", path));
-    const auto version = exported<wv2::GetAvailableBrowserVersionStringFn>(shell.runtimeLibrary, wv2::kBrowserVersionExport);
-    shell.createWithLoader =
-        exported<wv2::CreateEnvironmentWithOptionsFn>(shell.runtimeLibrary, wv2::kCreateEnvironmentExport);
+std::optional<Refusal> loadBesideExecutable(Win32RunState& run, const std::wstring& path) {
+    run.runtimeLibrary = loadByFullPath(path);
+    if (run.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 loader", path));
+    const auto version = exported<wv2::GetAvailableBrowserVersionStringFn>(run.runtimeLibrary, wv2::kBrowserVersionExport);
+    run.createWithLoader =
+        exported<wv2::CreateEnvironmentWithOptionsFn>(run.runtimeLibrary, wv2::kCreateEnvironmentExport);
     CoTaskText installed;
-    if (version == nullptr || shell.createWithLoader == nullptr) return refused("the WebView2 loader lacks its entry points");
+    if (version == nullptr || run.createWithLoader == nullptr) return refused("the WebView2 loader lacks its entry points");
     if (FAILED(version(nullptr, installed.put())) || installed.view().empty()) {
         return refused("the WebView2 runtime is not installed");
     }
@@ -253,19 +253,19 @@ std::optional<Refusal> loadBesideExecutable(Shell& shell, const std::wstring& pa
 }
 
 // The runtime's client library at path, started with the given kind.
-std::optional<Refusal> loadClientLibrary(Shell& shell, const std::wstring& path, int kind, const std::string& what) {
-    shell.runtimeLibrary = loadByFullPath(path);
-    if (shell.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 runtime's library", path));
-    shell.createWithRuntime =
-        exported<wv2::CreateEnvironmentInternalFn>(shell.runtimeLibrary, wv2::kCreateEnvironmentInternalExport);
-    if (shell.createWithRuntime == nullptr) return refused(what + " lacks its entry point");
-    shell.runtimeKind = kind;
+std::optional<Refusal> loadClientLibrary(Win32RunState& run, const std::wstring& path, int kind, const std::string& what) {
+    run.runtimeLibrary = loadByFullPath(path);
+    if (run.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 runtime's library", path));
+    run.createWithRuntime =
+        exported<wv2::CreateEnvironmentInternalFn>(run.runtimeLibrary, wv2::kCreateEnvironmentInternalExport);
+    if (run.createWithRuntime == nullptr) return refused(what + " lacks its entry point");
+    run.runtimeKind = kind;
     return std::nullopt;
 }
 
 // A Fixed Version runtime named by an override: used as it is, or not at
 // all (Microsoft's loader does not fall back to an installed one either).
-std::optional<Refusal> loadFixedVersion(Shell& shell, const std::wstring& executableFolder, const Override& named) {
+std::optional<Refusal> loadFixedVersion(Win32RunState& run, const std::wstring& executableFolder, const Override& named) {
     const std::wstring folder = absoluteFrom(executableFolder, named.text);
     const std::string what = "the Fixed Version WebView2 runtime " + narrow(folder) + " (from " + named.from + ")";
     Refusal refusal;
@@ -282,14 +282,14 @@ std::optional<Refusal> loadFixedVersion(Shell& shell, const std::wstring& execut
                                           narrow(kRuntimeProcessors[0]) + " one");
         return refusal;
     }
-    return loadClientLibrary(shell, runtimeLibraryPath(folder), wv2::kFixedVersionRuntime, what);
+    return loadClientLibrary(run, runtimeLibraryPath(folder), wv2::kFixedVersionRuntime, what);
 }
 
 // The installed runtimes, channel by channel (most stable first unless the
 // preference reverses the order), each per machine in HKLM's 32-bit view
 // (the updater is a 32-bit program) and per user in HKCU, whose Software
 // key is one for both views.
-std::optional<Refusal> loadInstalled(Shell& shell, bool leastStableFirst) {
+std::optional<Refusal> loadInstalled(Win32RunState& run, bool leastStableFirst) {
     std::vector<RuntimeRegistration> registrations;
     for (std::size_t i = 0; i < kRuntimeChannels.size(); ++i) {
         const RuntimeChannel& channel = kRuntimeChannels[leastStableFirst ? kRuntimeChannels.size() - 1 - i : i];
@@ -298,7 +298,7 @@ std::optional<Refusal> loadInstalled(Shell& shell, bool leastStableFirst) {
     }
     RuntimeChoice choice = chooseRuntime(registrations, fileExists);
     if (!choice.chosen) return Refusal{choice.problem, std::move(choice)};
-    return loadClientLibrary(shell, runtimeLibraryPath(choice.chosen->folder), wv2::kInstalledRuntime,
+    return loadClientLibrary(run, runtimeLibraryPath(choice.chosen->folder), wv2::kInstalledRuntime,
                              "the WebView2 runtime " + choice.chosen->version);
 }
 
@@ -314,37 +314,37 @@ void makeDllSearchSafe() {
     }
 }
 
-std::optional<std::string> findRuntime(Shell& shell, std::wstring* message) {
-    shell.createWithLoader = nullptr;
-    shell.createWithRuntime = nullptr;
+std::optional<std::string> findRuntime(Win32RunState& run, std::wstring* message) {
+    run.createWithLoader = nullptr;
+    run.createWithRuntime = nullptr;
     const auto [folder, name] = splitPath(executablePath());
     const LoaderOverrides overrides = readOverrides(name);
-    shell.userDataFolder = overrides.userDataFolder ? absoluteFrom(folder, overrides.userDataFolder->text)
+    run.userDataFolder = overrides.userDataFolder ? absoluteFrom(folder, overrides.userDataFolder->text)
                                                     : defaultUserDataFolder();
 
     const std::wstring besideUs = folder.empty() ? std::wstring() : folder + L"\\" + wv2::kLoaderLibrary;
     std::optional<Refusal> refusal;
     if (!besideUs.empty() && fileExists(besideUs)) {
-        refusal = loadBesideExecutable(shell, besideUs);
+        refusal = loadBesideExecutable(run, besideUs);
     } else if (overrides.browserFolder) {
-        refusal = loadFixedVersion(shell, folder, *overrides.browserFolder);
+        refusal = loadFixedVersion(run, folder, *overrides.browserFolder);
     } else {
-        refusal = loadInstalled(shell, overrides.leastStableFirst);
+        refusal = loadInstalled(run, overrides.leastStableFirst);
     }
     if (!refusal) return std::nullopt;
     // The library stays loaded (it is never unloaded while the process
     // lives), but nothing of it is called on a failed road.
-    shell.createWithLoader = nullptr;
-    shell.createWithRuntime = nullptr;
+    run.createWithLoader = nullptr;
+    run.createWithRuntime = nullptr;
     if (message != nullptr) *message = runtimeMissingMessage(refusal->choice);
     return refusal->error;
 }
 
-std::optional<std::string> loadRuntime(Shell& shell) {
+std::optional<std::string> loadRuntime(Win32RunState& run) {
     std::wstring message;
-    auto problem = findRuntime(shell, &message);
+    auto problem = findRuntime(run, &message);
     if (problem) {
-        MessageBoxW(nullptr, message.c_str(), widen(shell.options.title).c_str(),
+        MessageBoxW(nullptr, message.c_str(), widen(run.options.title).c_str(),
                     MB_OK | MB_ICONWARNING | MB_SETFOREGROUND);
     }
     return problem;

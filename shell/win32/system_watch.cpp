@@ -3,7 +3,7 @@
 // display switched off (its power setting) and battery saver (the system's
 // power status, and its power setting for changes). Each reaches the run
 // state as a message to the window (shell/system_state.h).
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 
 namespace shell::win32 {
 namespace {
@@ -41,48 +41,48 @@ DWORD settingValue(const POWERBROADCAST_SETTING& setting) {
 
 }  // namespace
 
-void startSystemWatch(Shell& shell) {
-    if (shell.window == nullptr) return;
+void startSystemWatch(Win32RunState& run) {
+    if (run.window == nullptr) return;
     if (auto reg = sessionFunction<RegisterSessionFn>("WTSRegisterSessionNotification")) {
-        shell.sessionNotified = reg(shell.window, kNotifyForThisSession) != FALSE;
+        run.sessionNotified = reg(run.window, kNotifyForThisSession) != FALSE;
     }
-    shell.displayNotify = RegisterPowerSettingNotification(shell.window, &kConsoleDisplayState,
+    run.displayNotify = RegisterPowerSettingNotification(run.window, &kConsoleDisplayState,
                                                            DEVICE_NOTIFY_WINDOW_HANDLE);
-    shell.saverNotify = RegisterPowerSettingNotification(shell.window, &kPowerSavingStatus,
+    run.saverNotify = RegisterPowerSettingNotification(run.window, &kPowerSavingStatus,
                                                          DEVICE_NOTIFY_WINDOW_HANDLE);
     // The display's state arrives on registering; battery saver's may not on
     // older systems, so it is read once here.
     SYSTEM_POWER_STATUS status{};
     if (GetSystemPowerStatus(&status)) {
         // The member that later headers call SystemStatusFlag.
-        shell.systemPowerSaver((status.Reserved1 & SYSTEM_STATUS_FLAG_POWER_SAVING_ON) != 0);
+        run.systemPowerSaver((status.Reserved1 & SYSTEM_STATUS_FLAG_POWER_SAVING_ON) != 0);
     }
 }
 
-void stopSystemWatch(Shell& shell) {
-    if (shell.sessionNotified) {
-        if (auto unreg = sessionFunction<UnregisterSessionFn>("WTSUnRegisterSessionNotification")) unreg(shell.window);
-        shell.sessionNotified = false;
+void stopSystemWatch(Win32RunState& run) {
+    if (run.sessionNotified) {
+        if (auto unreg = sessionFunction<UnregisterSessionFn>("WTSUnRegisterSessionNotification")) unreg(run.window);
+        run.sessionNotified = false;
     }
-    for (HPOWERNOTIFY* notify : {&shell.displayNotify, &shell.saverNotify}) {
+    for (HPOWERNOTIFY* notify : {&run.displayNotify, &run.saverNotify}) {
         if (*notify != nullptr) UnregisterPowerSettingNotification(*notify);
         *notify = nullptr;
     }
 }
 
-bool systemMessage(Shell& shell, UINT message, WPARAM wParam, LPARAM lParam) {
+bool systemMessage(Win32RunState& run, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_WTSSESSION_CHANGE) {
         if (wParam == WTS_SESSION_LOCK || wParam == WTS_SESSION_UNLOCK) {
-            shell.systemHidden(HiddenCause::SessionLocked, wParam == WTS_SESSION_LOCK);
+            run.systemHidden(HiddenCause::SessionLocked, wParam == WTS_SESSION_LOCK);
         }
         return true;
     }
     if (message != WM_POWERBROADCAST || wParam != PBT_POWERSETTINGCHANGE || lParam == 0) return false;
     const auto& setting = *reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
     if (IsEqualGUID(setting.PowerSetting, kConsoleDisplayState)) {
-        shell.systemHidden(HiddenCause::DisplayOff, settingValue(setting) == 0);
+        run.systemHidden(HiddenCause::DisplayOff, settingValue(setting) == 0);
     } else if (IsEqualGUID(setting.PowerSetting, kPowerSavingStatus)) {
-        shell.systemPowerSaver(settingValue(setting) != 0);
+        run.systemPowerSaver(settingValue(setting) != 0);
     }
     return true;
 }

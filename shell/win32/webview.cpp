@@ -8,7 +8,7 @@
 #include "contracts/browser_switches.h"
 #include "shell/page_source.h"
 #include "shell/win32/runtime_version.h"
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 #include "text/wide_text.h"
 
 namespace shell::win32 {
@@ -29,7 +29,7 @@ std::wstring responseHeaders(std::string_view mimeType) {
     return widen(headers);
 }
 
-HRESULT servePageRequest(Shell& shell, wv2::WebResourceRequestedEventArgs* args) {
+HRESULT servePageRequest(Win32RunState& run, wv2::WebResourceRequestedEventArgs* args) {
     ComPtr<wv2::WebResourceRequest> request;
     if (FAILED(args->lpVtbl->get_Request(args, request.put())) || !request) return S_OK;
     CoTaskText uri;
@@ -38,7 +38,7 @@ HRESULT servePageRequest(Shell& shell, wv2::WebResourceRequestedEventArgs* args)
     request->lpVtbl->get_Method(request.get(), method.put());
     const std::string methodText = method.view().empty() ? "GET" : narrow(method.view());
     const PageResponse answer =
-        resolvePageRequest(shell.options.pageFiles, methodText, narrow(uri.view()), kHttpsPageOrigin);
+        resolvePageRequest(run.options.pageFiles, methodText, narrow(uri.view()), kHttpsPageOrigin);
 
     static constexpr std::string_view kNotFound = "Not Found";
     static constexpr std::string_view kNotAllowed = "Method Not Allowed";
@@ -55,8 +55,8 @@ HRESULT servePageRequest(Shell& shell, wv2::WebResourceRequestedEventArgs* args)
     // The stream holds its own copy of the bytes.
     IStream* stream = SHCreateMemStream(body.empty() ? nullptr : body.data(), static_cast<UINT>(body.size()));
     ComPtr<wv2::WebResourceResponse> response;
-    const HRESULT hr = shell.environment->lpVtbl->CreateWebResourceResponse(
-        shell.environment.get(), stream, answer.status, widen(reason).c_str(), responseHeaders(mimeType).c_str(),
+    const HRESULT hr = run.environment->lpVtbl->CreateWebResourceResponse(
+        run.environment.get(), stream, answer.status, widen(reason).c_str(), responseHeaders(mimeType).c_str(),
         response.put());
     if (stream != nullptr) stream->Release();
     if (SUCCEEDED(hr) && response) args->lpVtbl->put_Response(args, response.get());
@@ -69,36 +69,36 @@ std::wstring uriOf(wv2::NavigationStartingEventArgs* args) {
     return std::wstring(uri.view());
 }
 
-void loadPage(Shell& shell) {
+void loadPage(Win32RunState& run) {
     const std::wstring start = widen(std::string(kHttpsPageOrigin) + "/");
-    shell.view->lpVtbl->Navigate(shell.view.get(), start.c_str());
+    run.view->lpVtbl->Navigate(run.view.get(), start.c_str());
 }
 
-HRESULT onProcessFailed(Shell& shell, wv2::ProcessFailedEventArgs* args) {
+HRESULT onProcessFailed(Win32RunState& run, wv2::ProcessFailedEventArgs* args) {
     int kind = -1;
     args->lpVtbl->get_ProcessFailedKind(args, &kind);
-    if (shell.closing) return S_OK;
+    if (run.closing) return S_OK;
     if (kind == wv2::kBrowserProcessExited) {
-        shell.failRun("the web view's browser process ended");
+        run.failRun("the web view's browser process ended");
     } else if (kind == wv2::kRenderProcessExited) {
         // A lost page is loaded afresh, unless it was lost again too soon.
-        if (shell.pageExited("the page's renderer failed twice")) {
-            shell.unresponsive.rendererReplaced();
-            loadPage(shell);
+        if (run.pageExited("the page's renderer failed twice")) {
+            run.unresponsive.rendererReplaced();
+            loadPage(run);
         }
     } else if (kind == wv2::kRenderProcessUnresponsive) {
         // Busy, not gone: the page is left alone unless it stays stuck.
-        if (shell.unresponsive.recordUnresponsive(std::chrono::steady_clock::now()) ==
+        if (run.unresponsive.recordUnresponsive(std::chrono::steady_clock::now()) ==
             UnresponsivePageRule::Verdict::Reload) {
-            shell.events.reset();
-            loadPage(shell);
+            run.events.reset();
+            loadPage(run);
         }
     }
     return S_OK;
 }
 
-void configure(Shell& shell) {
-    wv2::WebView* view = shell.view.get();
+void configure(Win32RunState& run) {
+    wv2::WebView* view = run.view.get();
     ComPtr<wv2::Settings> settings;
     if (SUCCEEDED(view->lpVtbl->get_Settings(view, settings.put())) && settings) {
         // The shell runs in production mode: no developer tools, no built-in
@@ -112,16 +112,16 @@ void configure(Shell& shell) {
     }
 
     ComPtr<wv2::Controller2> controller2;
-    shell.controller->lpVtbl->QueryInterface(shell.controller.get(), wv2::kIidController2,
+    run.controller->lpVtbl->QueryInterface(run.controller.get(), wv2::kIidController2,
                                              reinterpret_cast<void**>(controller2.put()));
     if (controller2) {
         // The runtime takes only a fully clear or a fully opaque background.
-        const Rgba& bg = shell.options.background;
+        const Rgba& bg = run.options.background;
         const wv2::Color color = bg.a < 255 ? wv2::Color{0, 0, 0, 0} : wv2::Color{255, bg.r, bg.g, bg.b};
         controller2->lpVtbl->put_DefaultBackgroundColor(controller2.get(), color);
     }
 
-    Shell* self = &shell;
+    Win32RunState* self = &run;
     wv2::EventToken token{};
     const std::wstring filter = widen(std::string(kHttpsPageOrigin) + "/*");
     view->lpVtbl->AddWebResourceRequestedFilter(view, filter.c_str(), wv2::kWebResourceContextAll);
@@ -166,90 +166,90 @@ void configure(Shell& shell) {
             .get(),
         &token);
 
-    installBridge(shell);
-    fitWebView(shell);
-    if (shell.shown) shell.controller->lpVtbl->put_IsVisible(shell.controller.get(), TRUE);
-    loadPage(shell);
+    installBridge(run);
+    fitWebView(run);
+    if (run.shown) run.controller->lpVtbl->put_IsVisible(run.controller.get(), TRUE);
+    loadPage(run);
 }
 
 // Whether a completion of the runtime comes too late to be used: the close
 // was let through, or the window is gone or going (the runtime answers
 // E_ABORT during DestroyWindow). Such a completion is no failure of the run.
-bool tooLate(const Shell& shell, HRESULT result) {
-    return shell.quitting || shell.window == nullptr || result == E_ABORT;
+bool tooLate(const Win32RunState& run, HRESULT result) {
+    return run.quitting || run.window == nullptr || result == E_ABORT;
 }
 
-HRESULT controllerCreated(Shell& shell, HRESULT result, wv2::Controller* controller) {
-    if (tooLate(shell, result)) {
+HRESULT controllerCreated(Win32RunState& run, HRESULT result, wv2::Controller* controller) {
+    if (tooLate(run, result)) {
         if (controller != nullptr) controller->lpVtbl->Close(controller);
         return S_OK;
     }
     if (FAILED(result) || controller == nullptr) {
-        shell.failRun("cannot create the web view: " + hresultText(result));
+        run.failRun("cannot create the web view: " + hresultText(result));
         return S_OK;
     }
-    shell.controller = ComPtr<wv2::Controller>::borrow(controller);
-    if (FAILED(controller->lpVtbl->get_CoreWebView2(controller, shell.view.put())) || !shell.view) {
-        shell.failRun("the web view has no page view");
+    run.controller = ComPtr<wv2::Controller>::borrow(controller);
+    if (FAILED(controller->lpVtbl->get_CoreWebView2(controller, run.view.put())) || !run.view) {
+        run.failRun("the web view has no page view");
         return S_OK;
     }
-    configure(shell);
+    configure(run);
     return S_OK;
 }
 
-std::optional<std::string> startEnvironment(Shell& shell);
+std::optional<std::string> startEnvironment(Win32RunState& run);
 
 // A start that failed is tried once more, from finding the runtime again:
 // the common cause is an update between finding the runtime and starting
 // it, which removes the folder found. Gives the error when there is no
 // second try or it fails at once.
-std::optional<std::string> startOnceMore(Shell& shell, std::string error) {
-    if (shell.environmentRetried) return error;
-    shell.environmentRetried = true;
-    shell.environment.reset();
-    auto again = findRuntime(shell, nullptr);
-    if (!again) again = startEnvironment(shell);
+std::optional<std::string> startOnceMore(Win32RunState& run, std::string error) {
+    if (run.environmentRetried) return error;
+    run.environmentRetried = true;
+    run.environment.reset();
+    auto again = findRuntime(run, nullptr);
+    if (!again) again = startEnvironment(run);
     if (!again) return std::nullopt;
     return error + "; once more: " + *again;
 }
 
-HRESULT environmentCreated(Shell& shell, HRESULT result, wv2::Environment* environment) {
-    if (tooLate(shell, result)) return S_OK;
+HRESULT environmentCreated(Win32RunState& run, HRESULT result, wv2::Environment* environment) {
+    if (tooLate(run, result)) return S_OK;
     if (FAILED(result) || environment == nullptr) {
-        if (auto error = startOnceMore(shell, "cannot start the WebView2 runtime: " + hresultText(result))) {
-            shell.failRun(*error);
+        if (auto error = startOnceMore(run, "cannot start the WebView2 runtime: " + hresultText(result))) {
+            run.failRun(*error);
         }
         return S_OK;
     }
-    shell.environment = ComPtr<wv2::Environment>::borrow(environment);
+    run.environment = ComPtr<wv2::Environment>::borrow(environment);
     const auto handler = makeHandler<wv2::ControllerCompletedHandler>(
-        wv2::kIidControllerCompletedHandler, [weak = shell.weak_from_this()](HRESULT hr, wv2::Controller* controller) {
-            const auto shell = weak.lock();
-            return shell ? controllerCreated(*shell, hr, controller) : S_OK;
+        wv2::kIidControllerCompletedHandler, [weak = run.weak_from_this()](HRESULT hr, wv2::Controller* controller) {
+            const auto run = weak.lock();
+            return run ? controllerCreated(*run, hr, controller) : S_OK;
         });
-    const HRESULT hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, shell.window, handler.get());
-    if (FAILED(hr)) shell.failRun("cannot create the web view: " + hresultText(hr));
+    const HRESULT hr = environment->lpVtbl->CreateCoreWebView2Controller(environment, run.window, handler.get());
+    if (FAILED(hr)) run.failRun("cannot create the web view: " + hresultText(hr));
     return S_OK;
 }
 
-std::optional<std::string> startEnvironment(Shell& shell) {
+std::optional<std::string> startEnvironment(Win32RunState& run) {
     // The runtime's own library takes no default for the folder; the loader
     // would put it beside the executable, where the user may not write.
-    if (shell.userDataFolder.empty()) return std::string("no local application-data folder for the web view's data");
+    if (run.userDataFolder.empty()) return std::string("no local application-data folder for the web view's data");
     // Held weakly: the runtime may answer after the run is over.
     const auto handler = makeHandler<wv2::EnvironmentCompletedHandler>(
-        wv2::kIidEnvironmentCompletedHandler, [weak = shell.weak_from_this()](HRESULT hr, wv2::Environment* environment) {
-            const auto shell = weak.lock();
-            return shell ? environmentCreated(*shell, hr, environment) : S_OK;
+        wv2::kIidEnvironmentCompletedHandler, [weak = run.weak_from_this()](HRESULT hr, wv2::Environment* environment) {
+            const auto run = weak.lock();
+            return run ? environmentCreated(*run, hr, environment) : S_OK;
         });
     // The switches go in the options too: the variable reaches the runtime
     // only by inference, and the runtime appends the variable's value (and
     // one the user set) to these.
     const auto options = makeEnvironmentOptions(widen(std::string(kMinimumRuntimeVersion)), browserArgumentsValue);
-    const wchar_t* folder = shell.userDataFolder.c_str();
-    const HRESULT hr = shell.createWithRuntime
-                           ? shell.createWithRuntime(true, shell.runtimeKind, folder, options.get(), handler.get())
-                           : shell.createWithLoader(nullptr, folder, options.get(), handler.get());
+    const wchar_t* folder = run.userDataFolder.c_str();
+    const HRESULT hr = run.createWithRuntime
+                           ? run.createWithRuntime(true, run.runtimeKind, folder, options.get(), handler.get())
+                           : run.createWithLoader(nullptr, folder, options.get(), handler.get());
     if (FAILED(hr)) return "cannot start the WebView2 runtime: " + hresultText(hr);
     return std::nullopt;
 }
@@ -266,24 +266,24 @@ void applyBrowserArguments() {
     if (length == 0) SetEnvironmentVariableW(browserArgumentsName, browserArgumentsValue);
 }
 
-std::optional<std::string> createWebView(Shell& shell) {
+std::optional<std::string> createWebView(Win32RunState& run) {
     applyBrowserArguments();
-    auto error = startEnvironment(shell);
-    return error ? startOnceMore(shell, *error) : std::nullopt;
+    auto error = startEnvironment(run);
+    return error ? startOnceMore(run, *error) : std::nullopt;
 }
 
-void fitWebView(Shell& shell) {
-    if (!shell.controller || shell.window == nullptr) return;
+void fitWebView(Win32RunState& run) {
+    if (!run.controller || run.window == nullptr) return;
     RECT client;
-    GetClientRect(shell.window, &client);
-    shell.controller->lpVtbl->put_Bounds(shell.controller.get(), client);
+    GetClientRect(run.window, &client);
+    run.controller->lpVtbl->put_Bounds(run.controller.get(), client);
 }
 
-void closeWebView(Shell& shell) {
-    if (shell.controller) shell.controller->lpVtbl->Close(shell.controller.get());
-    shell.view.reset();
-    shell.controller.reset();
-    shell.environment.reset();
+void closeWebView(Win32RunState& run) {
+    if (run.controller) run.controller->lpVtbl->Close(run.controller.get());
+    run.view.reset();
+    run.controller.reset();
+    run.environment.reset();
 }
 
 }  // namespace shell::win32

@@ -8,7 +8,7 @@
 
 #include "contracts/window_identity.h"
 #include "shell/placement.h"
-#include "shell/win32/shell_state.h"
+#include "shell/win32/win32_run_state.h"
 #include "text/wide_text.h"
 
 namespace shell::win32 {
@@ -50,19 +50,19 @@ SIZE scaledSize(const Options& options, UINT dpi) {
             MulDiv(options.height, static_cast<int>(dpi), kDefaultDpi)};
 }
 
-bool wantsTranslucency(const Shell& shell) { return shell.options.background.a < 255; }
+bool wantsTranslucency(const Win32RunState& run) { return run.options.background.a < 255; }
 
 // The session is ending: Windows ends the process soon after this message
 // has been answered, so the ordinary close (and with it the saved place) runs
 // now, the messages it needs still turning here, for as long as Windows
 // waits for a program before ending it anyway.
-void closeForSessionEnd(Shell& shell) {
-    shell.requestClose();
+void closeForSessionEnd(Win32RunState& run) {
+    run.requestClose();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!shell.quitting && std::chrono::steady_clock::now() < end) {
+    while (!run.quitting && std::chrono::steady_clock::now() < end) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         MSG message;
-        while (!shell.quitting && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (!run.quitting && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(message.wParam));  // for the run's own loop
                 return;
@@ -78,40 +78,40 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
-    auto* shell = reinterpret_cast<Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (shell == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    auto* run = reinterpret_cast<Win32RunState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (run == nullptr) return DefWindowProcW(window, message, wParam, lParam);
 
-    if (systemMessage(*shell, message, wParam, lParam)) return message == WM_POWERBROADCAST ? TRUE : 0;
+    if (systemMessage(*run, message, wParam, lParam)) return message == WM_POWERBROADCAST ? TRUE : 0;
 
     switch (message) {
     case kDrainMessage:
-        if (shell->main) shell->main->drain();
+        if (run->main) run->main->drain();
         return 0;
     case kMoveMessage:
-        startWindowMove(*shell);
+        startWindowMove(*run);
         return 0;
     case WM_CLOSE:
         // The close waits for the before-close hook on a task; the window
         // stays until that hook lets it go.
-        shell->requestClose();
+        run->requestClose();
         return 0;
     case WM_QUERYENDSESSION:
         return TRUE;
     case WM_ENDSESSION:
-        if (wParam != FALSE) closeForSessionEnd(*shell);
+        if (wParam != FALSE) closeForSessionEnd(*run);
         return 0;
     case WM_TIMER:
         if (wParam == kShowTimer) {
             KillTimer(window, kShowTimer);
-            shell->show();
+            run->show();
             return 0;
         }
         break;
     case WM_SIZE:
-        fitWebView(*shell);
+        fitWebView(*run);
         return 0;
     case WM_MOVE:
-        if (shell->controller) shell->controller->lpVtbl->NotifyParentWindowPositionChanged(shell->controller.get());
+        if (run->controller) run->controller->lpVtbl->NotifyParentWindowPositionChanged(run->controller.get());
         return 0;
     case WM_DPICHANGED: {
         // Moved to a monitor of another scale: take the size Windows
@@ -126,11 +126,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         // is extended over the window; the web view paints on top.
         RECT client;
         GetClientRect(window, &client);
-        const Rgba& bg = shell->options.background;
-        HBRUSH brush = wantsTranslucency(*shell) ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
+        const Rgba& bg = run->options.background;
+        HBRUSH brush = wantsTranslucency(*run) ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
                                                  : CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
         FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-        if (!wantsTranslucency(*shell)) DeleteObject(brush);
+        if (!wantsTranslucency(*run)) DeleteObject(brush);
         return 1;
     }
     default:
@@ -151,8 +151,8 @@ BOOL CALLBACK collectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-std::optional<std::string> createWindow(Shell& shell) {
-    const Options& o = shell.options;
+std::optional<std::string> createWindow(Win32RunState& run) {
+    const Options& o = run.options;
     static const std::wstring className = widen(mainWindowClass);
     becomeDpiAware();
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -181,28 +181,28 @@ std::optional<std::string> createWindow(Shell& shell) {
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const SIZE size = scaledSize(o, dpiOf(nullptr));
     const std::wstring title = widen(o.title);
-    shell.window = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style | WS_CLIPCHILDREN,
+    run.window = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style | WS_CLIPCHILDREN,
                                    work.left + (work.right - work.left - size.cx) / 2,
                                    work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr,
-                                   nullptr, instance, &shell);
-    if (shell.window == nullptr) return "cannot create the window";
+                                   nullptr, instance, &run);
+    if (run.window == nullptr) return "cannot create the window";
 
     // The monitor it landed on may scale differently from the system.
-    const SIZE actual = scaledSize(o, dpiOf(shell.window));
+    const SIZE actual = scaledSize(o, dpiOf(run.window));
     if (actual.cx != size.cx || actual.cy != size.cy) {
-        SetWindowPos(shell.window, nullptr, 0, 0, actual.cx, actual.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(run.window, nullptr, 0, 0, actual.cx, actual.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
-    if (wantsTranslucency(shell)) {
+    if (wantsTranslucency(run)) {
         // The frame extended over the whole window lets the compositor show
         // the desktop wherever the page leaves the window clear.
         const MARGINS whole{-1, -1, -1, -1};
-        DwmExtendFrameIntoClientArea(shell.window, &whole);
+        DwmExtendFrameIntoClientArea(run.window, &whole);
     }
     return std::nullopt;
 }
 
-bool Shell::revealWindow() {
+bool Win32RunState::revealWindow() {
     if (window == nullptr) return false;
     KillTimer(window, kShowTimer);
     ShowWindow(window, SW_SHOWNORMAL);
@@ -211,7 +211,7 @@ bool Shell::revealWindow() {
     return true;
 }
 
-void Shell::placeWindow(int64_t x, int64_t y) {
+void Win32RunState::placeWindow(int64_t x, int64_t y) {
     if (window == nullptr) return;
     RECT frame;
     if (!GetWindowRect(window, &frame)) return;
@@ -222,19 +222,19 @@ void Shell::placeWindow(int64_t x, int64_t y) {
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-std::optional<WindowPosition> Shell::windowPlace() {
+std::optional<WindowPosition> Win32RunState::windowPlace() {
     RECT frame;
     if (window == nullptr || !GetWindowRect(window, &frame)) return std::nullopt;
     return WindowPosition{frame.left, frame.top};
 }
 
-void Shell::keepWindowAbove(bool on) {
+void Win32RunState::keepWindowAbove(bool on) {
     if (window == nullptr) return;
     SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void startWindowMove(Shell& shell) {
-    if (shell.window == nullptr) return;
+void startWindowMove(Win32RunState& run) {
+    if (run.window == nullptr) return;
     // The page's press is the web view's: the move starts only while the
     // primary button (the left one unless the user swapped them) is still
     // down, from where the pointer is now.
@@ -242,25 +242,25 @@ void startWindowMove(Shell& shell) {
     if ((GetAsyncKeyState(primary) & 0x8000) != 0) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        shell.drag.pressed({1, static_cast<double>(cursor.x), static_cast<double>(cursor.y),
+        run.drag.pressed({1, static_cast<double>(cursor.x), static_cast<double>(cursor.y),
                             static_cast<uint32_t>(GetMessageTime())});
     }
-    const auto press = shell.drag.takeMoveStart();
+    const auto press = run.drag.takeMoveStart();
     if (!press) return;
     // The system's own move loop, as if the caption were pressed; it
     // returns once the button is released.
     ReleaseCapture();
-    SendMessageW(shell.window, WM_NCLBUTTONDOWN, HTCAPTION,
+    SendMessageW(run.window, WM_NCLBUTTONDOWN, HTCAPTION,
                  MAKELPARAM(static_cast<int>(press->rootX), static_cast<int>(press->rootY)));
-    shell.drag.released(1);
+    run.drag.released(1);
 }
 
-void destroyWindow(Shell& shell) {
-    if (shell.window == nullptr) return;
+void destroyWindow(Win32RunState& run) {
+    if (run.window == nullptr) return;
     // No message reaches the shell any more, whatever is still queued.
-    SetWindowLongPtrW(shell.window, GWLP_USERDATA, 0);
-    DestroyWindow(shell.window);
-    shell.window = nullptr;
+    SetWindowLongPtrW(run.window, GWLP_USERDATA, 0);
+    DestroyWindow(run.window);
+    run.window = nullptr;
     UnregisterClassW(widen(mainWindowClass).c_str(), GetModuleHandleW(nullptr));
 }
 

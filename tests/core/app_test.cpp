@@ -11,9 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_print.h"
 #include "fake_clock.h"
-#include "fake_handle.h"
-#include "test_support.h"
+#include "fake_window_control.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ protected:
     const std::string path = dir.file("kelm-vantrel/config.json");
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     App app{path, clock};
-    std::shared_ptr<FakeHandle> handle = std::make_shared<FakeHandle>();
+    std::shared_ptr<FakeWindowControl> handle = std::make_shared<FakeWindowControl>();
 };
 
 TEST(IsRealWindowPos, BothCoordinatesAboveMinusOneThousand) {
@@ -66,7 +67,7 @@ TEST(NewApp, StartsEmptyAndLoadsOnFirstUse) {
 // Whichever call comes first loads the file; later changes on disk are not
 // seen, and the next save overwrites them.
 TEST(AppLoadsOnce, WhateverCallComesFirst) {
-    const std::vector<std::pair<const char*, std::function<void(App&, std::shared_ptr<FakeHandle>)>>> firsts = {
+    const std::vector<std::pair<const char*, std::function<void(App&, std::shared_ptr<FakeWindowControl>)>>> firsts = {
         {"LoadConfig", [](App& a, auto) { a.LoadConfig(); }},
         {"startup", [](App& a, auto h) { a.startup(h); }},
         {"beforeClose", [](App& a, auto h) { a.beforeClose(h); }},
@@ -78,7 +79,7 @@ TEST(AppLoadsOnce, WhateverCallComesFirst) {
         TempDir dir;
         const auto path = dir.file("config.json");
         ASSERT_EQ(::SaveConfig(path, withWindow(10, 20)), std::nullopt);
-        auto handle = std::make_shared<FakeHandle>();
+        auto handle = std::make_shared<FakeWindowControl>();
         handle->position = {-32000, -32000};
         App app(path, std::make_shared<FakeClock>());
         first(app, handle);
@@ -187,7 +188,7 @@ TEST_F(AppTest, StartupRestoresOnlyARealPosition) {
         cfg.Window = stored;
         ASSERT_EQ(::SaveConfig(d.file("config.json"), cfg), std::nullopt);
         App a(d.file("config.json"), std::make_shared<FakeClock>());
-        auto h = std::make_shared<FakeHandle>();
+        auto h = std::make_shared<FakeWindowControl>();
         a.startup(h);
         EXPECT_EQ(h->calls(), expected);
     }
@@ -292,7 +293,7 @@ TEST_F(AppTest, StartupWithoutAThreadForTheTickCarriesOnAndTheCloseSaves) {
 TEST(AppLifetime, DestroyingTheAppStopsAndJoinsTheTickTask) {
     TempDir dir;
     auto clock = std::make_shared<FakeClock>();
-    auto handle = std::make_shared<FakeHandle>();
+    auto handle = std::make_shared<FakeWindowControl>();
     {
         App app(dir.file("config.json"), clock);
         app.startup(handle);
@@ -323,7 +324,7 @@ TEST(AppRejectedFile, IsKeptAsideBeforeTheDefaultsReplaceIt) {
         writeFile(path, original);
         writeFile(path + ".rejected", "an older kept file");
         App app(path, std::make_shared<FakeClock>());
-        auto handle = std::make_shared<FakeHandle>();
+        auto handle = std::make_shared<FakeWindowControl>();
         handle->position = {12, 34};
         app.startup(handle);
         testing::internal::CaptureStderr();
@@ -349,7 +350,7 @@ TEST(AppRejectedFile, AMissingOrAcceptedFileIsNotKept) {
         if (present) writeFile(path, R"({"durationMinutes": 50})");
         App app(path, std::make_shared<FakeClock>());
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
+        EXPECT_FALSE(app.beforeClose(std::make_shared<FakeWindowControl>()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_FALSE(std::filesystem::exists(path + ".rejected"));
         EXPECT_EQ(::LoadConfig(path).DurationMinutes, present ? 50 : 25);
@@ -382,7 +383,7 @@ TEST(AppUnreadableFile, IsNeverReplacedWhileItIsThere) {
         ASSERT_TRUE(err);
         EXPECT_NE(err->find(path + " could not be read"), std::string::npos) << *err;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
+        EXPECT_FALSE(app.beforeClose(std::make_shared<FakeWindowControl>()));
         EXPECT_NE(testing::internal::GetCapturedStderr().find(path + " could not be read"), std::string::npos);
         EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
                      readFile(path) == encodeConfigText(DefaultConfig()));
@@ -434,7 +435,7 @@ TEST(AppUnstorableValue, IsRefusedAndTheFileLeftAsItWas) {
     App app(path, std::make_shared<FakeClock>());
     EXPECT_EQ(app.LoadConfig().DurationMinutes, 40);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(app.beforeClose(std::make_shared<FakeHandle>()));
+    EXPECT_FALSE(app.beforeClose(std::make_shared<FakeWindowControl>()));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(readFile(path) == original) << "the file was rewritten";
     EXPECT_NE(said.find("cannot be stored"), std::string::npos) << said;
@@ -463,7 +464,7 @@ TEST(AppFirstRead, IsTheEntrysReadNotASecondOne) {
     writeFile(path, "{,}");
     App second(path, readConfigFile(path), std::make_shared<FakeClock>());
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(second.beforeClose(std::make_shared<FakeHandle>()));
+    EXPECT_FALSE(second.beforeClose(std::make_shared<FakeWindowControl>()));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(path + ".rejected"), "{,}");
 }

@@ -1,9 +1,11 @@
 #include "bindings.h"
 
 #include "app.h"
+#include "config_print.h"
 #include "fake_clock.h"
-#include "fake_handle.h"
-#include "test_support.h"
+#include "fake_window_control.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
         "rhythm": {"breakAfterFocus": false, "shortBreakMinutes": 5, "longBreakMinutes": 15, "longBreakEvery": 4},
         "today": {"date": "", "focusCount": 0}})"));
 
-    auto handle = std::make_shared<FakeHandle>();
+    auto handle = std::make_shared<FakeWindowControl>();
     handle->position = {-5, 12};
     app.beforeClose(handle);
     result = call("LoadConfig", json::array());

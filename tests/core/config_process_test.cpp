@@ -14,8 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config_print.h"
 #include "stress_records.h"
-#include "test_support.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

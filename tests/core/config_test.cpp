@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "config_print.h"
 #include "platform/posix/files_seam.h"
-#include "test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

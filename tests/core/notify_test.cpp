@@ -18,8 +18,10 @@
 
 #include "app.h"
 #include "bindings.h"
+#include "config_print.h"
 #include "fake_clock.h"
-#include "test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 

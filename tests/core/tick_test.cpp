@@ -2,7 +2,7 @@
 
 #include "app.h"
 #include "fake_clock.h"
-#include "fake_handle.h"
+#include "fake_window_control.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct TickRun {
 // emit must be followed by a sleep, or the count would not be final.
 TickRun runTicks(std::vector<int> emitMs, int sleeps, size_t emits) {
     auto clock = std::make_shared<FakeClock>();
-    auto handle = std::make_shared<FakeHandle>();
+    auto handle = std::make_shared<FakeWindowControl>();
     TickRun run;
     size_t i = 0;
     handle->onEmit = [&] {
@@ -78,7 +78,7 @@ TEST(TickTask, AWaitingExpiryDeliveredSlowlyLetsTheNextOneWait) {
 }
 
 TEST(TickTask, RealClockStopsPromptlyWhenDestroyed) {
-    auto handle = std::make_shared<FakeHandle>();
+    auto handle = std::make_shared<FakeWindowControl>();
     // A period far longer than any test: destruction must interrupt the sleep.
     const auto before = std::chrono::steady_clock::now();
     { TickTask task(handle, steadyTickClock(), std::chrono::hours(1)); }

@@ -35,7 +35,7 @@ TEST(PageEventQueue, NewDocumentHoldsAgainAndKeepsWhatWasHeld) {
     queue.reset();
     EXPECT_FALSE(queue.ready());
     EXPECT_FALSE(queue.offer("tick"));
-    // A reload before the runtime announced itself keeps the held event for
+    // A reload before the page bridge announced itself keeps the held event for
     // the next document.
     queue.reset();
     EXPECT_FALSE(queue.offer("tick"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/gtk/main_thread.h"
+#include "tests/support/polling.h"
 
 namespace {
 
@@ -24,13 +25,10 @@ protected:
     // Turns the loop until done() holds or a generous limit passes.
     template <class Done>
     bool turnUntil(Done done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+        return waitFor(done, std::chrono::seconds(10), [&] {
             g_main_context_iteration(context_, FALSE);
             std::this_thread::yield();
-        }
-        return true;
+        });
     }
 
     GMainContext* context_ = nullptr;

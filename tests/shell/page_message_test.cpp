@@ -1,4 +1,4 @@
-// The envelope of the runtime's messages, read without a display.
+// The envelope of the page bridge's messages, read without a display.
 #include <gtest/gtest.h>
 
 #include "shell/page_message.h"

@@ -18,6 +18,7 @@
 #include "shell/page_loss.h"
 #include "shell/run_state.h"
 #include "shell/work_queue.h"
+#include "tests/support/polling.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ public:
 
     // Test thread (the window's). Runs posted work until done() holds.
     bool turnUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) return false;
+        return waitFor(done, 10s, [&] {
             {
                 // done() may turn true on another thread without work for
                 // this one: look again every few milliseconds.
@@ -65,8 +64,7 @@ public:
                 woken_ = false;
             }
             queue_.drain();
-        }
-        return true;
+        });
     }
 
     std::vector<std::string> log() {
@@ -178,7 +176,7 @@ TEST(RunClose, TheCloseHookRunsOnATaskAndDecides) {
         std::atomic<bool> onTask = false;
         const auto windowThread = std::this_thread::get_id();
         shell::Options options;
-        options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+        options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
             onTask = std::this_thread::get_id() != windowThread;
             return c.keepOpen;
         };
@@ -200,7 +198,7 @@ TEST(RunClose, TheCloseHookRunsOnATaskAndDecides) {
 
 TEST(RunClose, FailureIsKeptOnceAndEndsTheRunDespiteTheHook) {
     shell::Options options;
-    options.onBeforeClose = [](std::shared_ptr<RuntimeHandle>) { return true; };
+    options.onBeforeClose = [](std::shared_ptr<WindowControl>) { return true; };
     FakeRun run(std::move(options));
     run.failRun("first");
     run.failRun("second");
@@ -214,10 +212,10 @@ TEST(RunClose, FailureIsKeptOnceAndEndsTheRunDespiteTheHook) {
 TEST(RunClose, WithoutAThreadTheHookRunsInTheTakeDown) {
     std::vector<std::string> order;
     std::optional<std::thread::id> hookThread;
-    std::shared_ptr<RuntimeHandle> hookHandle;
+    std::shared_ptr<WindowControl> hookHandle;
     shell::Options options;
     FakeRun* runPtr = nullptr;
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> handle) {
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl> handle) {
         hookThread = std::this_thread::get_id();
         hookHandle = std::move(handle);
         runPtr->note("closeHook");
@@ -225,14 +223,14 @@ TEST(RunClose, WithoutAThreadTheHookRunsInTheTakeDown) {
     };
     FakeRun run(std::move(options));
     runPtr = &run;
-    struct NullHandle final : RuntimeHandle {
+    struct NullHandle final : WindowControl {
         void setPosition(int64_t, int64_t) override {}
         WindowPosition getPosition() override { return {}; }
         void setAlwaysOnTop(bool) override {}
         void emit(const std::string&) override {}
     };
     const auto handle = std::make_shared<NullHandle>();
-    run.handle = handle;
+    run.control = handle;
     {
         const NoThreads none;
         run.requestClose();
@@ -248,7 +246,7 @@ TEST(RunClose, WithoutAThreadTheHookRunsInTheTakeDown) {
     // Nothing the hooks hold is reachable through the run any more.
     EXPECT_FALSE(run.options.onStartup || run.options.onBeforeClose);
     EXPECT_TRUE(run.options.bindings.empty());
-    EXPECT_FALSE(run.handle);
+    EXPECT_FALSE(run.control);
 }
 
 // The take-down waits for every task, so none is inside a hook or a binding
@@ -292,12 +290,12 @@ TEST(RunDrive, UpHooksLoopAndDownInOrder) {
         hooks.push_back(std::move(name));
     };
     shell::Options options;
-    std::shared_ptr<RuntimeHandle> startupHandle;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle> handle) {
+    std::shared_ptr<WindowControl> startupHandle;
+    options.onStartup = [&](std::shared_ptr<WindowControl> handle) {
         startupHandle = handle;
         hook("startup");
     };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
         hook("beforeClose");
         return false;
     };
@@ -313,14 +311,14 @@ TEST(RunDrive, UpHooksLoopAndDownInOrder) {
     // The hooks got a handle that still answers after the run.
     ASSERT_TRUE(startupHandle);
     startupHandle->emit("tick");
-    EXPECT_FALSE(run->handle);
+    EXPECT_FALSE(run->control);
 }
 
 TEST(RunDrive, AFailedBringUpEndsBeforeAnyHook) {
     bool hookRan = false;
     shell::Options options;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle>) { hookRan = true; };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) { return hookRan = true; };
+    options.onStartup = [&](std::shared_ptr<WindowControl>) { hookRan = true; };
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) { return hookRan = true; };
     auto run = std::make_shared<FakeRun>(std::move(options));
     run->bringUpError = "cannot create the window";
     EXPECT_EQ(shell::RunState::drive(run), "cannot create the window");
@@ -339,7 +337,7 @@ TEST(RunDrive, AFailureDuringTheRunIsItsError) {
 TEST(RunStartUp, TheHookRunsThenTheWindowShowsOnce) {
     std::atomic<bool> hookRan = false;
     shell::Options options;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle>) { hookRan = true; };
+    options.onStartup = [&](std::shared_ptr<WindowControl>) { hookRan = true; };
     FakeRun run(std::move(options));
     run.startUp();
     ASSERT_TRUE(run.turnUntil([&] { return run.shown; }));
@@ -366,8 +364,8 @@ TEST(RunStartUp, AHookThatCannotStartEndsTheRun) {
     bool startupRan = false;
     bool closeRan = false;
     shell::Options options;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle>) { startupRan = true; };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+    options.onStartup = [&](std::shared_ptr<WindowControl>) { startupRan = true; };
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
         closeRan = true;
         return true;
     };
@@ -491,7 +489,7 @@ TEST(RunSystemState, ChangesReachAReadyPageAndAFreshPageHearsTheState) {
 TEST(RunPageMessages, QuitClosesThroughTheHook) {
     std::atomic<int> hookRuns = 0;
     shell::Options options;
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
         ++hookRuns;
         return false;
     };
@@ -619,14 +617,14 @@ TEST(RunPageLoss, ASecondLossSoonFailsTheRunAndAClosingRunIgnoresLosses) {
     EXPECT_FALSE(closing.failure);
 }
 
-// ---- the run-time handle ----
+// ---- the window control ----
 
 // A task's window work runs on the window's thread and is waited for; once
 // the run is over the handle changes nothing and still knows the last place.
 TEST(RunHandle, WorksFromTasksAndOutlivesTheRun) {
     auto run = std::make_shared<FakeRun>(shell::Options{});
     run->place = WindowPosition{10, 20};
-    const std::shared_ptr<RuntimeHandle> handle = std::make_shared<shell::WindowHandle>(run);
+    const std::shared_ptr<WindowControl> handle = std::make_shared<shell::RunWindowControl>(run);
     WindowPosition seen;
     std::atomic<bool> done = false;
     std::thread task([&] {
@@ -656,7 +654,7 @@ TEST(RunHandle, WorksFromTasksAndOutlivesTheRun) {
 // already posted there.
 TEST(RunHandle, EmitReachesThePageOnTheWindowThread) {
     auto run = std::make_shared<FakeRun>(shell::Options{});
-    shell::WindowHandle handle(run);
+    shell::RunWindowControl handle(run);
     std::thread task([&] {
         handle.emit("tick");
         handle.emit("done");

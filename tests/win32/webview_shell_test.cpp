@@ -31,6 +31,7 @@
 #include "shell/shell.h"
 #include "shell/tasks.h"
 #include "shell/win32/runtime_version.h"
+#include "tests/support/polling.h"
 #include "tests/win32/fake_webview2/fake_webview2.h"
 #include "text/wide_text.h"
 #include "widget_window.h"
@@ -96,16 +97,6 @@ struct Fake {
 // none at all (null).
 bool succeeded(const json& reply) { return reply.is_object() && reply.value("ok", false); }
 
-// Polls until check() holds, ten seconds at most.
-bool within(const std::function<bool()>& check, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!check()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 // The page's side, played from a thread of its own while the shell runs.
 class Page {
 public:
@@ -140,7 +131,7 @@ public:
     json call(int id, const std::string& method, const json& args) {
         fake_.post(kPage, {{"token", token}, {"kind", "call"}, {"id", id}, {"method", method}, {"args", args.dump()}});
         const json* reply = nullptr;
-        within([&] { return (reply = replyTo(id)) != nullptr; });
+        waitFor([&] { return (reply = replyTo(id)) != nullptr; }, 10s);
         return reply != nullptr ? *reply : json();
     }
     int count(const std::string& event) {
@@ -163,9 +154,9 @@ private:
 // The handle App gets: the shell's own, counting the events App emits, so
 // the test can tell when the host has sent something without watching the
 // page.
-class CountingHandle : public RuntimeHandle {
+class CountingHandle : public WindowControl {
 public:
-    CountingHandle(std::shared_ptr<RuntimeHandle> inner, std::atomic<int>& emitted)
+    CountingHandle(std::shared_ptr<WindowControl> inner, std::atomic<int>& emitted)
         : inner_(std::move(inner)), emitted_(emitted) {}
     void setPosition(int64_t x, int64_t y) override { inner_->setPosition(x, y); }
     WindowPosition getPosition() override { return inner_->getPosition(); }
@@ -176,7 +167,7 @@ public:
     }
 
 private:
-    std::shared_ptr<RuntimeHandle> inner_;
+    std::shared_ptr<WindowControl> inner_;
     std::atomic<int>& emitted_;
 };
 
@@ -185,7 +176,7 @@ std::string lower(std::string text) {
     return text;
 }
 
-// The run's token, as the runtime script the shell injected carries it.
+// The run's token, as the page bridge the shell injected carries it.
 std::string tokenIn(const std::string& script) {
     static const std::regex tokenLine("const TOKEN = '([0-9a-f]{32})'");
     std::smatch match;
@@ -243,10 +234,10 @@ std::vector<std::string> systemEvents(Page& page) {
 
 void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     // The shell loads the runtime once run() has begun.
-    if (!within([&] { return fake.load(); }, 60s)) return page.fail("the shell loaded no web-view runtime");
+    if (!waitFor([&] { return fake.load(); }, 60s)) return page.fail("the shell loaded no web-view runtime");
     json state;
     // The first start of COM in a fresh Wine prefix takes a while.
-    const bool navigated = within(
+    const bool navigated = waitFor(
         [&] {
             state = fake.describe();
             return state.is_object() && !state["navigated"].empty();
@@ -272,9 +263,9 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(state["scripts"].size() == 1, "scripts injected: " + std::to_string(state["scripts"].size()));
     const std::string script = state["scripts"].empty() ? "" : state["scripts"][0].get<std::string>();
     page.token = tokenIn(script);
-    if (page.token.empty()) return page.fail("the runtime script carries no token");
+    if (page.token.empty()) return page.fail("the page bridge carries no token");
     page.check(script.find("const ORIGIN = 'https://vantrel.invalid'") != std::string::npos,
-               "the runtime script does not know the page's origin");
+               "the page bridge does not know the page's origin");
 
     // The page's files, and nothing else.
     json answer = fake.request("GET", kPage);
@@ -297,10 +288,10 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     page.check(fake.navigateFn("https://elsewhere.example/frame", 1) == 1, "a frame left the page's origin");
     page.check(fake.navigateFn("https://vantrel.invalid/#again", 0) == 0, "refused the page's own origin");
 
-    // Events wait for the page's runtime, then the host's tick keeps coming.
+    // Events wait for the page bridge, then the host's tick keeps coming.
     page.check(page.count("tick") == 0, "an event reached the page before it was ready");
     fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
-    page.check(within([&] { return page.count("tick") >= 3; }, 5s), "fewer than 3 ticks within 5 s");
+    page.check(waitFor([&] { return page.count("tick") >= 3; }, 5s), "fewer than 3 ticks within 5 s");
 
     // Calls, answered by App through the binding table.
     json reply = page.call(1, "LoadConfig", json::array());
@@ -338,26 +329,27 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     sendPowerSetting(window, kPowerSavingStatus, 1);
     sendPowerSetting(window, kConsoleDisplayState, 2);  // dimmed is still seen
     const std::vector<std::string> expected = {"session-hidden", "power-saver-on", "session-visible"};
-    page.check(within([&] { return systemEvents(page).size() >= expected.size(); }, 5s) &&
+    page.check(waitFor([&] { return systemEvents(page).size() >= expected.size(); }, 5s) &&
                    systemEvents(page) == expected,
                "the system's messages reached the page as " + json(systemEvents(page)).dump());
 
     // The page's renderer dies: the page is loaded afresh, and events wait
     // for its new runtime again.
     page.check(fake.failFn(1) == 1, "nobody heard of the renderer's end");
-    page.check(within([&] { return fake.describe()["navigated"].size() == 2; }), "the lost page was not loaded again");
+    page.check(waitFor([&] { return fake.describe()["navigated"].size() == 2; }, 10s),
+               "the lost page was not loaded again");
     // The loss was handled on the window thread before failFn returned, so
     // every tick delivered before it is counted here.
     const int ticks = page.count("tick");
     const int emittedBefore = emitted.load();
-    page.check(within([&] { return emitted.load() >= emittedBefore + 3; }, 5s), "the host stopped emitting ticks");
+    page.check(waitFor([&] { return emitted.load() >= emittedBefore + 3; }, 5s), "the host stopped emitting ticks");
     // A reply comes through the window's queue behind those ticks: once it
     // is in, they have all been handled, and none may have reached the page.
     reply = page.call(14, "LoadConfig", json::array());
     page.check(succeeded(reply), "a call while the new page loads: " + reply.dump());
     page.check(page.count("tick") == ticks, "events reached a page that was not ready");
     fake.post(kPage, {{"token", page.token}, {"kind", "ready"}});
-    page.check(within([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
+    page.check(waitFor([&] { return page.count("tick") > ticks; }, 5s), "no tick after the new page was ready");
     // The new page hears of battery saver, still on, and of nothing else.
     page.check(page.count("power-saver-on") == 2 && page.count("session-hidden") == 1,
                "the fresh page was told " + json(systemEvents(page)).dump());
@@ -387,14 +379,14 @@ struct ProgramRig {
         options = widgetWindowOptions();
         options.alwaysOnTop = true;
         options.pageFiles = kFiles;
-        options.onStartup = [this](std::shared_ptr<RuntimeHandle> ctx) {
+        options.onStartup = [this](std::shared_ptr<WindowControl> window) {
             {
                 std::lock_guard lock(handleMu);
-                handle = ctx;
+                handle = window;
             }
-            app.startup(std::make_shared<CountingHandle>(std::move(ctx), emitted));
+            app.startup(std::make_shared<CountingHandle>(std::move(window), emitted));
         };
-        options.onBeforeClose = [this](std::shared_ptr<RuntimeHandle> ctx) { return app.beforeClose(std::move(ctx)); };
+        options.onBeforeClose = [this](std::shared_ptr<WindowControl> window) { return app.beforeClose(std::move(window)); };
         options.bindings = makeBindings(app);
     }
     ~ProgramRig() {
@@ -405,14 +397,14 @@ struct ProgramRig {
     ProgramRig& operator=(const ProgramRig&) = delete;
 
     std::filesystem::path settingsFile() const { return folder / "config.json"; }
-    std::shared_ptr<RuntimeHandle> current() {
+    std::shared_ptr<WindowControl> current() {
         std::lock_guard lock(handleMu);
         return handle;
     }
 
     std::filesystem::path folder;
     App app;
-    std::shared_ptr<RuntimeHandle> handle;
+    std::shared_ptr<WindowControl> handle;
     std::mutex handleMu;
     std::atomic<int> emitted = 0;
     shell::Options options;
@@ -421,147 +413,10 @@ struct ProgramRig {
 // Ends the run however the test fared: closes the window until it has.
 void closeUntilEnded(const std::atomic<bool>& runEnded) {
     const std::wstring className = widen(mainWindowClass);
-    within([&] {
+    waitFor([&] {
         if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
         return runEnded.load();
     }, 60s);
-}
-
-TEST(RuntimeVersion, AcceptsTheMinimumAndNewer) {
-    using shell::win32::isSupportedRuntimeVersion;
-    for (const char* version : {"94.0.992.31", "94.0.992.32", "94.1.0.0", "120.0.2210.91", "95.0.1020.14 beta"}) {
-        EXPECT_TRUE(isSupportedRuntimeVersion(version)) << version;
-    }
-    for (const char* version : {"94.0.992.30", "93.9.9999.99", "86.0.616.0", "", "94.0.992", "94.0.992.31.1",
-                                "94..992.31", "x94.0.992.31", "94.0.992.31beta", "99999999999.0.0.0"}) {
-        EXPECT_FALSE(isSupportedRuntimeVersion(version)) << version;
-    }
-}
-
-// Which registered runtime the finder picks. Registrations as real
-// machines show them; the files that exist are given by hand.
-TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
-    using namespace shell::win32;
-    const std::wstring machine = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
-    const std::wstring user = L"C:\\users\\u\\AppData\\Local\\Microsoft\\EdgeWebView\\Application";
-    auto reg = [](const char* hive, const char* pv, std::wstring location, std::wstring ebWebView,
-                  const char* channel = "stable") {
-        return RuntimeRegistration{hive, pv, std::move(location), std::move(ebWebView), channel};
-    };
-    const std::wstring beta = L"C:\\Program Files (x86)\\Microsoft\\Edge Beta\\Application";
-    const std::wstring canary = L"C:\\users\\u\\AppData\\Local\\Microsoft\\Edge SxS\\Application";
-    struct Case {
-        const char* name;
-        std::vector<RuntimeRegistration> registrations;
-        std::vector<std::wstring> present;  // versioned folders whose library exists
-        std::wstring chosen;                // empty: none
-        std::vector<std::string> said;      // in the problem when none
-    };
-    const std::vector<Case> cases = {
-        {"per-user only",
-         {reg("HKLM", "", L"", L""), reg("HKCU", "120.0.2210.91", user, user + L"\\120.0.2210.91")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
-        {"the higher of two hives, whichever is read first",
-         {reg("HKLM", "121.0.2277.83", machine, machine + L"\\121.0.2277.83"),
-          reg("HKCU", "118.0.2088.46", user, user + L"\\118.0.2088.46")},
-         {machine + L"\\121.0.2277.83", user + L"\\118.0.2088.46"}, machine + L"\\121.0.2277.83", {}},
-        {"the per-machine 0.0.0.0 an uninstall leaves",
-         {reg("HKLM", "0.0.0.0", L"", L""), reg("HKCU", "100.0.1185.29", user, L"")},
-         {user + L"\\100.0.1185.29"}, user + L"\\100.0.1185.29", {}},
-        {"only Clients: location and pv",
-         {reg("HKLM", "119.0.2151.44", machine + L"\\", L"")},
-         {machine + L"\\119.0.2151.44"}, machine + L"\\119.0.2151.44", {}},
-        {"only ClientState: the folder names the version",
-         {reg("HKCU", "", L"", user + L"\\120.0.2210.91\\")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
-        {"mid-update: EBWebView already names the new folder, pv still the old",
-         {reg("HKLM", "119.0.2151.44", machine, machine + L"\\120.0.2210.91")},
-         {machine + L"\\119.0.2151.44", machine + L"\\120.0.2210.91"}, machine + L"\\120.0.2210.91", {}},
-        {"mid-update: the new folder is not there yet",
-         {reg("HKLM", "119.0.2151.44", machine, machine + L"\\120.0.2210.91")},
-         {machine + L"\\119.0.2151.44"}, machine + L"\\119.0.2151.44", {}},
-        {"a newer registration without its files loses to an older one with them",
-         {reg("HKLM", "121.0.2277.83", machine, L""), reg("HKCU", "120.0.2210.91", user, L"")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
-        {"below the minimum", {reg("HKCU", "93.0.961.52", user, L"")}, {user + L"\\93.0.961.52"}, L"",
-         {"93.0.961.52 (HKCU) is older than 94.0.992.31"}},
-        {"folder missing", {reg("HKCU", "120.0.2210.91", user, L"")}, {}, L"",
-         {"120.0.2210.91 (HKCU) has no client library"}},
-        {"stable finds nothing usable: beta",
-         {reg("HKLM", "", L"", L""), reg("HKCU", "93.0.961.52", user, L""),
-          reg("HKLM", "121.0.2277.71", beta, L"", "beta"), reg("HKCU", "", L"", L"", "beta")},
-         {user + L"\\93.0.961.52", beta + L"\\121.0.2277.71"}, beta + L"\\121.0.2277.71", {}},
-        {"the first channel that serves wins over a newer one searched later",
-         {reg("HKLM", "120.0.2210.91", machine, L""), reg("HKCU", "123.0.2380.1", canary, L"", "canary")},
-         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, machine + L"\\120.0.2210.91", {}},
-        {"the least stable first, when the order is reversed",
-         {reg("HKCU", "123.0.2380.1", canary, L"", "canary"), reg("HKLM", "120.0.2210.91", machine, L"")},
-         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, canary + L"\\123.0.2380.1", {}},
-        {"a channel's rejections are named with it",
-         {reg("HKLM", "93.0.961.52", beta, L"", "beta")}, {beta + L"\\93.0.961.52"}, L"",
-         {"93.0.961.52 beta (HKLM) is older"}},
-        {"nothing, placeholders and unreadable versions",
-         {reg("HKLM", "0.0.0.0", machine, L""), reg("HKCU", "latest", user, L"")}, {user + L"\\latest"}, L"",
-         {"the WebView2 runtime is not installed"}},
-    };
-    for (const auto& c : cases) {
-        const RuntimeChoice choice = chooseRuntime(c.registrations, [&](const std::wstring& path) {
-            for (const auto& folder : c.present) {
-                if (path == runtimeLibraryPath(folder)) return true;
-            }
-            return false;
-        });
-        if (c.chosen.empty()) {
-            EXPECT_FALSE(choice.chosen) << c.name << ": chose " << narrow(choice.chosen->folder);
-            for (const auto& text : c.said) EXPECT_NE(choice.problem.find(text), std::string::npos) << c.name << ": " << choice.problem;
-        } else {
-            ASSERT_TRUE(choice.chosen) << c.name << ": " << choice.problem;
-            EXPECT_EQ(narrow(choice.chosen->folder), narrow(c.chosen)) << c.name;
-        }
-    }
-    EXPECT_EQ(narrow(runtimeLibraryPath(machine + L"\\120.0.2210.91")),
-              narrow(machine + L"\\120.0.2210.91\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"));
-}
-
-// A 32-bit runtime on 64-bit Windows has no x64 library: the user is told
-// what was found and which installer to take, not to install it again.
-TEST(RuntimeChoice, AnotherProcessorsRuntimeIsNamedWithTheInstallerToTake) {
-    using namespace shell::win32;
-    const std::wstring folder = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
-    const RuntimeChoice choice = chooseRuntime({{"HKLM", "120.0.2210.91", L"", folder, "stable"}},
-                                               [&](const std::wstring& path) {
-                                                   return path == runtimeLibraryPath(folder, L"x86");
-                                               });
-    ASSERT_FALSE(choice.chosen);
-    EXPECT_NE(choice.problem.find("120.0.2210.91 (HKLM) has only the x86 client library"), std::string::npos)
-        << choice.problem;
-    const std::string told = narrow(runtimeMissingMessage(choice));
-    for (const char* word : {"120.0.2210.91", "x86", "x64 版“常青版独立安装程序”", "常青版引导程序"}) {
-        EXPECT_NE(told.find(word), std::string::npos) << word << " missing from: " << told;
-    }
-    // With nothing found the box says where to get the runtime at all.
-    const std::string missing = narrow(runtimeMissingMessage(RuntimeChoice{}));
-    EXPECT_NE(missing.find("94.0.992.31"), std::string::npos) << missing;
-    EXPECT_EQ(missing.find("x86"), std::string::npos) << missing;
-}
-
-// Paths the overrides give: relative ones from the executable's folder; a
-// browser's own install folder is no Fixed Version runtime.
-TEST(LoaderOverridePaths, RelativeFromTheProgramAndNoBrowserInstall) {
-    using namespace shell::win32;
-    const std::wstring exe = L"C:\\Apps\\Vantrel";
-    const struct {
-        const wchar_t* given;
-        const wchar_t* taken;
-    } paths[] = {
-        {L"runtime\\fixed", L"C:\\Apps\\Vantrel\\runtime\\fixed"},
-        {L"D:\\Runtimes\\119", L"D:\\Runtimes\\119"},
-        {L"\\\\server\\share\\119", L"\\\\server\\share\\119"},
-    };
-    for (const auto& path : paths) EXPECT_EQ(narrow(absoluteFrom(exe, path.given)), narrow(path.taken));
-    EXPECT_TRUE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\Edge\\Application\\120.0.2210.91"));
-    EXPECT_TRUE(isBrowserInstallFolder(L"c:/program files/microsoft/EDGE/application"));
-    EXPECT_FALSE(isBrowserInstallFolder(L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0"));
 }
 
 TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
@@ -625,7 +480,7 @@ TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
     DWORD_PTR mayEnd = FALSE;
     json savedWhenAnswered;
     std::thread driver([&] {
-        const bool up = within([&] {
+        const bool up = waitFor([&] {
             if (!fake.load()) return false;
             const json state = fake.describe();
             return state.is_object() && !state["navigated"].empty();
@@ -672,7 +527,7 @@ TEST(PageLoss, UnresponsiveRendererNeverEndsTheRunTwoExitsDo) {
     Page page(fake);
     std::atomic<bool> runEnded = false;
     std::thread driver([&] {
-        const bool up = within([&] { return fake.load() && navigateCalls(fake) == 1; }, 60s);
+        const bool up = waitFor([&] { return fake.load() && navigateCalls(fake) == 1; }, 60s);
         const json scripts = up ? fake.describe()["scripts"] : json::array();
         page.token = scripts.empty() ? std::string() : tokenIn(scripts[0].get<std::string>());
         if (page.token.empty()) {
@@ -686,7 +541,7 @@ TEST(PageLoss, UnresponsiveRendererNeverEndsTheRunTwoExitsDo) {
 
         page.check(fake.failFn(1) == 1 && navigateCalls(fake) == 2, "the exited renderer's page was not loaded again");
         fake.failFn(1);
-        if (!within([&] { return runEnded.load(); }, 30s)) {
+        if (!waitFor([&] { return runEnded.load(); }, 30s)) {
             page.fail("the run went on after the renderer exited twice within 30 s");
             closeUntilEnded(runEnded);
         }
@@ -718,21 +573,21 @@ void pumpWhatIsQueued() {
 struct HeldRun {
     std::optional<std::string> error;
     std::string trouble;
-    std::shared_ptr<RuntimeHandle> handle;
+    std::shared_ptr<WindowControl> handle;
 };
 HeldRun runClosingWhileHeld(Fake& fake, const wchar_t* what) {
     SetEnvironmentVariableW(L"FAKE_WEBVIEW2_HOLD", what);
     std::atomic<bool> runEnded = false;
     HeldRun result;
     std::thread driver([&] {
-        if (!within([&] { return fake.load() && fake.number("heldCompletions") == 1; }, 60s)) {
+        if (!waitFor([&] { return fake.load() && fake.number("heldCompletions") == 1; }, 60s)) {
             result.trouble = "the runtime was never asked";
         }
         closeUntilEnded(runEnded);
     });
     shell::Options options = bareOptions();
     // Written on the hook's task, read once the run has waited for it.
-    options.onStartup = [&result](std::shared_ptr<RuntimeHandle> handle) { result.handle = std::move(handle); };
+    options.onStartup = [&result](std::shared_ptr<WindowControl> handle) { result.handle = std::move(handle); };
     result.error = shell::run(std::move(options));
     runEnded = true;
     driver.join();
@@ -781,7 +636,7 @@ TEST(ThreadExhaustion, TheCloseHookStillRunsAndSaves) {
 
     std::atomic<bool> runEnded = false;
     std::thread driver([&] {
-        const bool up = within([&] {
+        const bool up = waitFor([&] {
             if (!fake.load()) return false;
             const json state = fake.describe();
             return rig.current() != nullptr && state.is_object() && !state["navigated"].empty();
@@ -810,8 +665,8 @@ TEST(ThreadExhaustion, ARunWhoseStartUpHookCannotStartEnds) {
     bool closeHookRan = false;
     shell::Options options = widgetWindowOptions();
     options.pageFiles = kFiles;
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle>) { startupRan = true; };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle>) {
+    options.onStartup = [&](std::shared_ptr<WindowControl>) { startupRan = true; };
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl>) {
         closeHookRan = true;
         return true;  // asks to stay open: a failed run ends all the same
     };
@@ -822,7 +677,7 @@ TEST(ThreadExhaustion, ARunWhoseStartUpHookCannotStartEnds) {
     std::thread driver([&] {
         // A run that went on would wait for a close; one comes after a while
         // so that the test ends either way.
-        within([&] { return runEnded.load(); }, 20s);
+        waitFor([&] { return runEnded.load(); }, 20s);
         closeUntilEnded(runEnded);
     });
     const auto error = shell::run(std::move(options));

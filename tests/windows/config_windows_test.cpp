@@ -12,44 +12,29 @@
 #include "config.h"
 #include "platform/windows/files_seam.h"
 #include "stress_records.h"
-#include "win_test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/windows_process.h"
 
 namespace {
 
-// Sets an environment variable, or removes it for a null value, until the end
-// of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
-        wchar_t buf[32768];
-        const DWORD n = GetEnvironmentVariableW(name, buf, 32768);
-        if (n || GetLastError() != ERROR_ENVVAR_NOT_FOUND) old_ = std::wstring(buf, n);
-        SetEnvironmentVariableW(name, value);
-    }
-    ~ScopedEnv() { SetEnvironmentVariableW(name_, old_ ? old_->c_str() : nullptr); }
-
-private:
-    const wchar_t* name_;
-    std::optional<std::wstring> old_;
-};
-
 TEST(DefaultConfigPath, FollowsAppData) {
     struct Case {
-        const wchar_t* appData;
+        const char* appData;  // UTF-8
         std::string expected;
     };
     const Case cases[] = {
-        {L"C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
-        {L"C:\\Users\\u\\AppData\\Roaming\\", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
-        {L"C:/Users/u/./AppData/Roaming", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
-        {L"C:\\Users\\\u7528\u6237\\AppData\\Roaming",
+        {"C:\\Users\\u\\AppData\\Roaming", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
+        {"C:\\Users\\u\\AppData\\Roaming\\", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
+        {"C:/Users/u/./AppData/Roaming", "C:\\Users\\u\\AppData\\Roaming\\kelm-vantrel\\config.json"},
+        {"C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7\\AppData\\Roaming",
          "C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7\\AppData\\Roaming\\kelm-vantrel\\config.json"},
-        {L"", "kelm-vantrel\\config.json"},
+        {"", "kelm-vantrel\\config.json"},
         {nullptr, "kelm-vantrel\\config.json"},
     };
     for (const auto& c : cases) {
-        ScopedEnv appData(L"APPDATA", c.appData);
-        EXPECT_EQ(defaultConfigPath(), c.expected) << (c.appData ? narrow(c.appData) : "(unset)");
+        ScopedEnv appData("APPDATA", c.appData);
+        EXPECT_EQ(defaultConfigPath(), c.expected) << (c.appData ? c.appData : "(unset)");
     }
 }
 

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "app.h"
-#include "win_test_support.h"
+#include "tests/support/polling.h"
+#include "tests/support/windows_process.h"
 
 namespace {
 

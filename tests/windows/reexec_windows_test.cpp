@@ -1,13 +1,15 @@
 // The relaunch: its environment block from tables, then the real relaunch of
 // a stand-in program (reexec_probe) under Wine.
-#include "reexec_windows.h"
+#include "platform/windows/reexec_environment.h"
 
 #include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
 
-#include "win_test_support.h"
+#include "tests/support/polling.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/windows_process.h"
 
 namespace {
 

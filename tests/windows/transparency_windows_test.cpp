@@ -1,7 +1,7 @@
 // The transparency fix against real windows under Wine: it finds the shell's
 // window by class and title and hands SetWindowCompositionAttribute the
 // disabled accent; with any other window it calls nothing.
-#include "transparency_windows_seam.h"
+#include "platform/windows/transparency_seam.h"
 
 #include <gtest/gtest.h>
 

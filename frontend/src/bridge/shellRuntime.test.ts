@@ -1,9 +1,9 @@
-// The shell's page-side runtime (shell/runtime.js) over the WebView2 web
+// The shell's page bridge (shell/page_bridge.js) over the WebView2 web
 // view's one-way messages, run against a stand-in window of its own per test:
 // the WebKit path is exercised end to end by the Linux shell's tests, while
 // no WebView2 runtime runs here.
 import { describe, expect, it } from 'vitest'
-import SOURCE from '../../../shell/runtime.js?raw'
+import SOURCE from '../../../shell/page_bridge.js?raw'
 
 const TOKEN = '0123456789abcdef0123456789abcdef'
 const ORIGIN = 'https://vantrel.invalid'

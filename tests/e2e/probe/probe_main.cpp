@@ -118,7 +118,7 @@ int main() {
     shell::taskThreadStarter() = startOrRefuse;
 
     std::mutex handleMu;
-    std::shared_ptr<RuntimeHandle> handle;
+    std::shared_ptr<WindowControl> handle;
     // The host's real tick task, started by the start-up hook as App does.
     // It outlives the run on purpose: its emits after the end must do nothing.
     std::unique_ptr<TickTask> ticker;
@@ -132,19 +132,19 @@ int main() {
     options.title = "Vantrel probe";
     options.alwaysOnTop = true;
     options.pageFiles = probePageFiles();
-    options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
+    options.onStartup = [&](std::shared_ptr<WindowControl> window) {
         {
             std::lock_guard lock(handleMu);
-            handle = ctx;
+            handle = window;
         }
         // Before the page can be ready: held, and merged into one delivery.
-        ctx->emit("early");
-        ctx->emit("early");
-        ticker = std::make_unique<TickTask>(ctx, steadyTickClock());
+        window->emit("early");
+        window->emit("early");
+        ticker = std::make_unique<TickTask>(window, steadyTickClock());
         print({{"hook", "startup"}});
     };
-    options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {
-        print({{"hook", "beforeClose"}, {"position", positionJson(ctx->getPosition())}});
+    options.onBeforeClose = [&](std::shared_ptr<WindowControl> window) {
+        print({{"hook", "beforeClose"}, {"position", positionJson(window->getPosition())}});
         return false;
     };
 
@@ -159,12 +159,12 @@ int main() {
         options.pageFiles = watched.files;
     }
     if (mode == "storm" || mode == "page") {
-        options.onStartup = [&](std::shared_ptr<RuntimeHandle> ctx) {
-            app->startup(ctx);
+        options.onStartup = [&](std::shared_ptr<WindowControl> window) {
+            app->startup(window);
             print({{"hook", "startup"}});
         };
-        options.onBeforeClose = [&](std::shared_ptr<RuntimeHandle> ctx) {
-            const bool keepOpen = app->beforeClose(ctx);
+        options.onBeforeClose = [&](std::shared_ptr<WindowControl> window) {
+            const bool keepOpen = app->beforeClose(window);
             print({{"hook", "beforeClose"}});
             return keepOpen;
         };
@@ -222,7 +222,7 @@ int main() {
         auto h = current();
         if (!h) return CallResult::failure("no handle yet");
         struct Ask {
-            std::shared_ptr<RuntimeHandle> handle;
+            std::shared_ptr<WindowControl> handle;
             std::promise<WindowPosition> answer;
         };
         auto* ask = new Ask{h, {}};

@@ -25,8 +25,8 @@ int main() {
     shell::Options options = widgetWindowOptions();
     options.alwaysOnTop = alwaysOnTop;
     options.pageFiles = embeddedPageFiles();
-    options.onStartup = [&app](std::shared_ptr<RuntimeHandle> ctx) { app->startup(std::move(ctx)); };
-    options.onBeforeClose = [&app](std::shared_ptr<RuntimeHandle> ctx) { return app->beforeClose(std::move(ctx)); };
+    options.onStartup = [&app](std::shared_ptr<WindowControl> window) { app->startup(std::move(window)); };
+    options.onBeforeClose = [&app](std::shared_ptr<WindowControl> window) { return app->beforeClose(std::move(window)); };
     options.bindings = makeBindings(*app);
 
     const char* minute = std::getenv("VANTREL_PROBE_MINUTE_MS");

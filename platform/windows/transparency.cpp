@@ -1,4 +1,4 @@
-#include "transparency_windows_seam.h"
+#include "platform/windows/transparency_seam.h"
 
 #include "contracts/window_identity.h"
 #include "platform/platform.h"

@@ -1,4 +1,5 @@
-// The window shell's page-side runtime, window.vantrelRuntime. The host
+// The page bridge: the window shell's half inside the page, which the page
+// finds as window.vantrelRuntime (the page's name for it). The host
 // injects it into the page's own document before any of the page's scripts
 // run, with __VANTREL_TOKEN__ replaced by a secret of the run that marks
 // messages as coming from here and __VANTREL_ORIGIN__ by the page's origin.
@@ -56,7 +57,7 @@
   // WebView2: one-way messages both ways. Calls carry an id that the host's
   // reply names; events arrive as messages of their own. The script is also
   // run in frames and in documents of other origins: only the page's own
-  // top-level document gets a runtime.
+  // top-level document gets the bridge.
   const webview2Channel = () => {
     const webview = window.chrome && window.chrome.webview
     if (!webview || window.top !== window || location.origin !== ORIGIN) return null
@@ -105,7 +106,7 @@
     }
   }
 
-  const runtime = Object.freeze({
+  const bridge = Object.freeze({
     call(method, args) {
       // Arguments travel as JSON text: WebKit's own message cloning leaves
       // the promise unsettled forever for a value it cannot clone (a
@@ -134,7 +135,7 @@
       send({ kind: 'quit' }).catch(() => {})
     },
   })
-  Object.defineProperty(window, 'vantrelRuntime', { value: runtime, enumerable: true })
+  Object.defineProperty(window, 'vantrelRuntime', { value: bridge, enumerable: true })
 
   // The host holds events until the document's scripts have run, so the
   // page's boot-time subscriptions are in place when they arrive.

@@ -1,6 +1,6 @@
 #pragma once
-// State shared by the Win32 implementation's files: the shared run state and
-// what Win32 and WebView2 add to it. Everything below the "window thread
+// A run's state on Win32, shared by the Win32 implementation's files: the
+// shared run state and what Win32 and WebView2 add to it. Everything below the "window thread
 // only" line is touched on the window's own thread alone (the thread that
 // called run()); tasks reach it through `main`.
 #include <windows.h>
@@ -26,8 +26,8 @@ inline constexpr UINT_PTR kShowTimer = 1;
 
 // Made with make_shared: the runtime's completions hold it weakly, since
 // they may arrive after the run is over.
-struct Shell final : RunState, std::enable_shared_from_this<Shell> {
-    explicit Shell(Options opts);
+struct Win32RunState final : RunState, std::enable_shared_from_this<Win32RunState> {
+    explicit Win32RunState(Options opts);
 
     std::unique_ptr<WorkQueue> main;  // made once the window exists
 
@@ -75,16 +75,16 @@ protected:
 // Every function below runs on the window thread only.
 
 // window.cpp
-std::optional<std::string> createWindow(Shell& shell);
-void startWindowMove(Shell& shell);
-void destroyWindow(Shell& shell);
+std::optional<std::string> createWindow(Win32RunState& run);
+void startWindowMove(Win32RunState& run);
+void destroyWindow(Win32RunState& run);
 
 // system_watch.cpp: the session's lock, the display's power and battery
 // saver, from the window's making to its end.
-void startSystemWatch(Shell& shell);
-void stopSystemWatch(Shell& shell);
+void startSystemWatch(Win32RunState& run);
+void stopSystemWatch(Win32RunState& run);
 // True when the message was one of those; the window answers it with 0.
-bool systemMessage(Shell& shell, UINT message, WPARAM wParam, LPARAM lParam);
+bool systemMessage(Win32RunState& run, UINT message, WPARAM wParam, LPARAM lParam);
 
 // runtime_loader.cpp
 // Takes the working directory and the PATH out of the process's DLL search,
@@ -93,9 +93,9 @@ void makeDllSearchSafe();
 // Finds the runtime and loads its code, and where its profile goes; when
 // there is none to be used, gives the error that ends the run and, when
 // message is given, what to tell the user.
-std::optional<std::string> findRuntime(Shell& shell, std::wstring* message);
+std::optional<std::string> findRuntime(Win32RunState& run, std::wstring* message);
 // The same, telling the user where to get a runtime when none serves.
-std::optional<std::string> loadRuntime(Shell& shell);
+std::optional<std::string> loadRuntime(Win32RunState& run);
 
 // environment_options.cpp
 // Asks for targetVersion and passes browserArguments; language and every
@@ -106,12 +106,12 @@ ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetV
 // webview.cpp
 // Starts creating the web view; it comes up later on the window thread, or
 // the run fails.
-std::optional<std::string> createWebView(Shell& shell);
-void fitWebView(Shell& shell);
-void closeWebView(Shell& shell);
+std::optional<std::string> createWebView(Win32RunState& run);
+void fitWebView(Win32RunState& run);
+void closeWebView(Win32RunState& run);
 
 // bridge.cpp
-void installBridge(Shell& shell);
-void deliverEvent(Shell& shell, const std::string& name);
+void installBridge(Win32RunState& run);
+void deliverEvent(Win32RunState& run, const std::string& name);
 
 }  // namespace shell::win32

@@ -1,14 +1,14 @@
 #pragma once
-// A recording stand-in for the window shell's run-time handle.
+// A recording stand-in for the core's control of the window.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "contracts/runtime_handle.h"
+#include "contracts/window_control.h"
 
-class FakeHandle : public RuntimeHandle {
+class FakeWindowControl : public WindowControl {
 public:
     void setPosition(int64_t x, int64_t y) override {
         record("setPosition " + std::to_string(x) + " " + std::to_string(y));

@@ -1,6 +1,6 @@
 #pragma once
-// State shared by the GTK implementation's files: the shared run state and
-// what GTK and WebKit add to it. Everything below the "main thread only" line
+// A run's state on GTK, shared by the GTK implementation's files: the shared
+// run state and what GTK and WebKit add to it. Everything below the "main thread only" line
 // is touched on the window's main thread alone; tasks reach it through `main`.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,8 +25,8 @@ struct PendingReply {
     JSCContext* context = nullptr;
 };
 
-struct Shell final : RunState {
-    explicit Shell(Options opts);
+struct GtkRunState final : RunState {
+    explicit GtkRunState(Options opts);
 
     MainThread main;
 
@@ -69,20 +69,20 @@ protected:
 // Every function below runs on the main thread only.
 
 // window.cpp
-std::optional<std::string> createWindow(Shell& shell);
-void startWindowMove(Shell& shell);
-void forgetPress(Shell& shell);
+std::optional<std::string> createWindow(GtkRunState& run);
+void startWindowMove(GtkRunState& run);
+void forgetPress(GtkRunState& run);
 
 // webview.cpp
 // Makes the web view and starts loading the page; the view is not yet in
 // any window. placeWebView puts it into the window; dropUnplacedWebView
 // ends a view that never got there.
-std::optional<std::string> createWebView(Shell& shell);
-void placeWebView(Shell& shell);
-void dropUnplacedWebView(Shell& shell);
+std::optional<std::string> createWebView(GtkRunState& run);
+void placeWebView(GtkRunState& run);
+void dropUnplacedWebView(GtkRunState& run);
 
 // scheme.cpp
-void registerPageScheme(Shell& shell, WebKitWebContext* context);
+void registerPageScheme(GtkRunState& run, WebKitWebContext* context);
 
 // drawing_road.cpp
 // Whether WebKit draws the page without compositing: where that draws the
@@ -95,14 +95,14 @@ bool chooseDrawingRoad();
 
 // system_watch.cpp: the session's lock and blank state and power saver,
 // told to the run state from the loop's start to the take-down.
-void startSystemWatch(Shell& shell);
-void stopSystemWatch(Shell& shell);
+void startSystemWatch(GtkRunState& run);
+void stopSystemWatch(GtkRunState& run);
 
 // bridge.cpp
-std::optional<std::string> installBridge(Shell& shell, WebKitUserContentManager* manager);
-void deliverEvent(Shell& shell, const std::string& name);
-void extensionReported(Shell& shell);
-void extensionLost(Shell& shell);
-void dropPendingReplies(Shell& shell);
+std::optional<std::string> installBridge(GtkRunState& run, WebKitUserContentManager* manager);
+void deliverEvent(GtkRunState& run, const std::string& name);
+void extensionReported(GtkRunState& run);
+void extensionLost(GtkRunState& run);
+void dropPendingReplies(GtkRunState& run);
 
 }  // namespace shell::gtk

@@ -1,4 +1,4 @@
-#include "shell/runtime_script.h"
+#include "shell/page_bridge.h"
 
 namespace shell {
 namespace {
@@ -11,8 +11,8 @@ void replaceAll(std::string& text, std::string_view placeholder, std::string_vie
 
 }  // namespace
 
-std::string runtimeScript(std::string_view token, std::string_view origin) {
-    std::string source(runtimeScriptSource());
+std::string pageBridgeScript(std::string_view token, std::string_view origin) {
+    std::string source(pageBridgeSource());
     replaceAll(source, "__VANTREL_TOKEN__", token);
     replaceAll(source, "__VANTREL_ORIGIN__", origin);
     return source;

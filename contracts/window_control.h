@@ -1,6 +1,7 @@
 #pragma once
-// The window shell's run-time handle as the portable core sees it. The shell
-// implements it; tests use a recording fake. Every method may be called from
+// The core's control of the window: what it may ask of the window shell's
+// window during a run (place, pin, events to the page). The shell implements
+// it; tests use a recording fake. Every method may be called from
 // any thread: the shell marshals window work to its own loop.
 #include <cstdint>
 #include <string>
@@ -10,9 +11,9 @@ struct WindowPosition {
     int64_t y = 0;
 };
 
-class RuntimeHandle {
+class WindowControl {
 public:
-    virtual ~RuntimeHandle() = default;
+    virtual ~WindowControl() = default;
     virtual void setPosition(int64_t x, int64_t y) = 0;
     virtual WindowPosition getPosition() = 0;
     virtual void setAlwaysOnTop(bool on) = 0;

@@ -1,14 +1,12 @@
 #pragma once
-// Folders, files and processes for the Windows tests.
+// Processes and paths for the Windows tests, which run under Wine.
 #include <windows.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <cwchar>
+#include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,56 +20,6 @@ inline std::wstring fromBuildTree(const std::string& unixPath) {
     for (auto& c : p)
         if (c == L'/') c = L'\\';
     return p;
-}
-
-// A fresh folder under the user's temporary folder, removed with its
-// contents at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int serial = 0;
-        path_ = std::filesystem::path(base) /
-                (L"vantrel-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++serial));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& relative) const { return narrow((path_ / widen(relative)).native()); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(std::filesystem::path(widen(path)), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(std::filesystem::path(widen(path)), std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
-}
-
-// Polls until pred holds or the time is up; gives whether it held.
-template <typename Pred>
-bool waitFor(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // A started process; waited for (boundedly) and closed at the end of scope.

@@ -1,4 +1,4 @@
-#include "reexec_windows.h"
+#include "platform/windows/reexec_environment.h"
 
 #include <windows.h>
 
