@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the page's
-# unit and browser tests, then the host's tests (GoogleTest and the real
-# window end to end) in the normal build and under ASan + UBSan, the core and
-# shell tests and a call storm under ThreadSanitizer, the fuzzers briefly, the
-# Debian package (built, checked, installed and purged), then the Windows
+# Installs what is missing, checks the house rules (tools/lint.sh), builds
+# everything and runs every test: the page's unit and browser tests, then the
+# host's tests (GoogleTest and the real window end to end) in the normal
+# build and under ASan + UBSan, the core and shell tests and a call storm
+# under ThreadSanitizer, the fuzzers briefly, the Debian package (built, checked, installed and purged), then the Windows
 # build (cross-built with mingw-w64) and its tests under Wine. Each stage
 # prints how long it took, and the whole run its total. The installing and
 # building stages write their output to build/logs/test-<stage>.log, which
@@ -36,6 +36,13 @@ VANTREL_LOG=$PWD/$logs/test-dependencies.log stage "dependencies" ./tools/deps.s
 . tools/node-env.sh
 
 jobs=$(nproc)
+
+# The house rules first: a layout or lint finding fails the run before the
+# long stages. clang-tidy configures the default build (no compiling) for
+# its compile_commands.json.
+stage "lint: layout" tools/lint.sh clang-format prettier
+stage "lint: page" tools/lint.sh eslint
+stage "lint: host" tools/lint.sh clang-tidy
 
 stage "page: unit tests" bash -c 'cd frontend && npx vitest run --project unit'
 stage "page: long run" bash -c 'cd frontend && npx vitest run --project long'

@@ -5,6 +5,7 @@ import type { Browser, Page } from 'playwright-core'
 import { launchBrowser, serveDev, shot, widgetPage } from './harness'
 import { fixed2 } from '../src/sand/geometry'
 import { newStream, stepStream } from '../src/sand/stream'
+import type { HandFrames } from '../testing/frames'
 
 let browser: Browser
 let server: Awaited<ReturnType<typeof serveDev>>
@@ -40,6 +41,14 @@ async function done(page: Page): Promise<void> {
   expect(complaints.get(page)).toEqual([])
 }
 
+/** What the fixture page (fixtures/figure.ts) hands the test on window. */
+interface FigureWindow {
+  __figure: { progress: unknown; running: boolean }
+  __frames: HandFrames
+}
+/** An element the test marks to see whether it was built anew. */
+type Marked = Element & { __mark?: number }
+
 interface Drawn {
   upper: string | null
   pile: string | null
@@ -51,7 +60,7 @@ interface Drawn {
 
 /** Delivers the fixture's pending animation frames (manual=1) with time t. */
 async function step(page: Page, t: number): Promise<void> {
-  await page.evaluate((at) => (window as any).__frames.frame(at), t)
+  await page.evaluate((at) => (window as unknown as FigureWindow).__frames.frame(at), t)
 }
 
 async function drawn(page: Page): Promise<Drawn> {
@@ -125,7 +134,7 @@ describe('sand glass figure', () => {
       expect(order).toEqual(expected)
       // No frame is asked for while no grain falls, and nothing animates on
       // its own: the splash moves with the figure's frames.
-      const busy = await page.evaluate(() => [document.getAnimations().length, (window as any).__frames.pending()])
+      const busy = await page.evaluate(() => [document.getAnimations().length, (window as unknown as FigureWindow).__frames.pending()])
       expect(busy).toEqual(d.stream ? [0, 1] : [0, 0])
       await done(page)
     }
@@ -226,9 +235,9 @@ describe('sand glass figure', () => {
     )
 
     // A stream that comes back starts its pulse again from the first moment.
-    await page.evaluate(() => ((window as any).__figure.running = false))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.running = false))
     await page.waitForFunction(() => !document.querySelector('g.stream'))
-    await page.evaluate(() => ((window as any).__figure.running = true))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.running = true))
     await page.waitForFunction(() => document.querySelector('g.stream'))
     await step(page, 9125)
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity)).toBe('0')
@@ -242,7 +251,7 @@ describe('sand glass figure', () => {
   // its own; it is drawn with the stream's next frame instead.
   it('moves the chambers with the stream frames while it runs, and at once while stopped', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    const setProgress = (p: number) => page.evaluate((v) => ((window as any).__figure.progress = v), p)
+    const setProgress = (p: number) => page.evaluate((v) => ((window as unknown as FigureWindow).__figure.progress = v), p)
     await step(page, 1000)
     const start = await drawn(page)
 
@@ -258,11 +267,11 @@ describe('sand glass figure', () => {
     expect((await drawn(fresh)).splash?.cy).toBe(moved.splash?.cy)
     await done(fresh)
 
-    await page.evaluate(() => ((window as any).__figure.running = false))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.running = false))
     await setProgress(0.4)
     const stopped = await drawn(page)
     expect(stopped.upper).not.toBe(moved.upper)
-    expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
+    expect(await page.evaluate(() => (window as unknown as FigureWindow).__frames.pending())).toBe(0)
     await done(page)
   })
 
@@ -272,11 +281,11 @@ describe('sand glass figure', () => {
     const before = (await drawn(page)).grains
     expect(before.length).toBeGreaterThan(50)
 
-    await page.evaluate(() => ((window as any).__figure.running = false))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.running = false))
     await page.waitForFunction(() => !document.querySelector('g.stream'))
-    expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
+    expect(await page.evaluate(() => (window as unknown as FigureWindow).__frames.pending())).toBe(0)
 
-    await page.evaluate(() => ((window as any).__figure.running = true))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.running = true))
     await page.waitForFunction(() => document.querySelector('g.stream'))
     const resumed = await drawn(page)
     expect(resumed.grains).toEqual(before)
@@ -296,14 +305,14 @@ describe('sand glass figure', () => {
     expect(d.pile).toBeNull()
     expect(d.splash?.cy).toBe('129')
 
-    await page.evaluate(() => ((window as any).__figure.progress = 0.002))
+    await page.evaluate(() => ((window as unknown as FigureWindow).__figure.progress = 0.002))
     // No stream frame comes: the held change is drawn after two of its intervals.
     expect((await drawn(page)).stream).toBe(true)
     // Polled on a timer: this page's animation frames come only from the test.
     await page.waitForFunction(() => !document.querySelector('g.stream'), undefined, { polling: 20 })
     d = await drawn(page)
     expect(d.upper).toBeNull()
-    expect(await page.evaluate(() => (window as any).__frames.pending())).toBe(0)
+    expect(await page.evaluate(() => (window as unknown as FigureWindow).__frames.pending())).toBe(0)
     await done(page)
   })
 
@@ -372,7 +381,7 @@ describe('sand glass figure', () => {
         const grain = svg.querySelector('g.stream circle')!
         return { same: svg.__mark === 1, stops, stream: getComputedStyle(grain).fill }
       })
-    await page.evaluate(() => ((document.querySelector('svg.sand-glass') as any).__mark = 1))
+    await page.evaluate(() => ((document.querySelector('svg.sand-glass') as Marked).__mark = 1))
     const figureShot = (theme: string) => shot(page.locator('svg.sand-glass'), `figure-${theme}`, 'disabled')
 
     const violet = await look()
@@ -425,16 +434,16 @@ describe('sand glass figure', () => {
   it('builds the definitions and the outline once, whatever the inputs do', async () => {
     const page = await open('progress=0.9&running=1&manual=1')
     await page.evaluate(() => {
-      ;(document.querySelector('svg.sand-glass defs') as any).__mark = 1
-      ;(document.querySelector('g.outline') as any).__mark = 1
+      ;(document.querySelector('svg.sand-glass defs') as Marked).__mark = 1
+      ;(document.querySelector('g.outline') as Marked).__mark = 1
     })
     for (const change of [{ progress: 0.2 }, { running: false }, { progress: NaN }, { running: true, progress: 0.7 }]) {
-      await page.evaluate((c) => Object.assign((window as any).__figure, c), change)
-      await page.evaluate(() => (window as any).__frames.frame(performance.now()))
+      await page.evaluate((c) => Object.assign((window as unknown as FigureWindow).__figure, c), change)
+      await page.evaluate(() => (window as unknown as FigureWindow).__frames.frame(performance.now()))
     }
     const kept = await page.evaluate(() => [
-      (document.querySelector('svg.sand-glass defs') as any).__mark,
-      (document.querySelector('g.outline') as any).__mark,
+      (document.querySelector('svg.sand-glass defs') as Marked).__mark,
+      (document.querySelector('g.outline') as Marked).__mark,
     ])
     expect(kept).toEqual([1, 1])
     const d = await drawn(page)
