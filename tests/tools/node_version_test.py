@@ -32,13 +32,15 @@ def run_decide(node_output, lock=None):
 
 class DecisionOnThePageLock(unittest.TestCase):
     def test_keep_or_install_for_the_node_found(self):
-        # The page's lock: Vite and Rolldown want ^20.19.0 || >=22.12.0.
+        # The page's lock: Vite and Rolldown want ^20.19.0 || >=22.12.0,
+        # ESLint's packages ^20.19.0 || ^22.13.0 || >=24.
         table = [
             (None, "install"),
             ("v18.20.4", "install"),
             ("v20.18.0", "install"),
             ("v20.19.0", "keep"),
-            ("v22.12.0", "keep"),
+            ("v22.12.0", "install"),  # enough for Vite, not for ESLint
+            ("v22.13.0", "keep"),
             ("v21.7.3", "install"),  # newer than 20.19, yet outside every range
             ("v22.11.0", "install"),
             ("Segmentation fault", "install"),
