@@ -34,7 +34,9 @@ std::shared_ptr<TickClock> steadyTickClock() {
 
 TickTask::TickTask(std::shared_ptr<WindowControl> window, std::shared_ptr<TickClock> clock,
                    std::chrono::steady_clock::duration period)
-    : window_(std::move(window)), clock_(std::move(clock)), period_(period),
+    : window_(std::move(window)),
+      clock_(std::move(clock)),
+      period_(period),
       thread_([this](std::stop_token stop) { run(stop); }) {}
 
 TickTask::~TickTask() {
@@ -107,11 +109,9 @@ void applyChanges(nlohmann::json& onto, const nlohmann::json& before, const nloh
     for (const auto& [key, value] : now.items()) {
         const auto was = before.find(key);
         if (was != before.end() && *was == value) continue;
-        if (value.is_object() && was != before.end() && was->is_object() && onto.contains(key) &&
-            onto[key].is_object())
+        if (value.is_object() && was != before.end() && was->is_object() && onto.contains(key) && onto[key].is_object())
             applyChanges(onto[key], *was, value);
-        else
-            onto[key] = value;
+        else onto[key] = value;
     }
     for (const auto& [key, value] : before.items())
         if (!now.contains(key)) onto.erase(key);
@@ -226,5 +226,6 @@ std::optional<std::string> App::SetAlwaysOnTop(bool on) {
 
 void App::NotifyFinished(FinishedKind kind) {
     // No lock: a notification never waits for a save.
-    showDesktopNotification("Vantrel", kind == FinishedKind::Break ? "休息结束，开始专注吧" : "专注时间结束，休息一下吧");
+    showDesktopNotification("Vantrel",
+                            kind == FinishedKind::Break ? "休息结束，开始专注吧" : "专注时间结束，休息一下吧");
 }

@@ -13,8 +13,8 @@ namespace {
 // The argument list's members as texts, or the error text when argsText is
 // not an argument list of the given length. An empty text or null stands for
 // a call with no arguments.
-std::variant<std::vector<std::string_view>, std::string> argumentsOf(std::string_view method,
-                                                                     std::string_view argsText, size_t want) {
+std::variant<std::vector<std::string_view>, std::string> argumentsOf(std::string_view method, std::string_view argsText,
+                                                                     size_t want) {
     const std::string name(method);
     std::vector<std::string_view> items;
     if (argsText.find_first_not_of(" \t\r\n") != std::string_view::npos) {

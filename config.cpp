@@ -249,8 +249,7 @@ private:
                     return std::nullopt;
                 }
                 return typeError("an object");
-            default:
-                return typeError(describeJsonEvent(e));
+            default: return typeError(describeJsonEvent(e));
         }
     }
 

@@ -25,7 +25,9 @@ int main() {
     options.alwaysOnTop = alwaysOnTop;
     options.pageFiles = embeddedPageFiles();
     options.onStartup = [&app](std::shared_ptr<WindowControl> window) { app->startup(std::move(window)); };
-    options.onBeforeClose = [&app](std::shared_ptr<WindowControl> window) { return app->beforeClose(std::move(window)); };
+    options.onBeforeClose = [&app](std::shared_ptr<WindowControl> window) {
+        return app->beforeClose(std::move(window));
+    };
     options.bindings = makeBindings(*app);
 
     if (const auto error = shell::run(std::move(options))) {

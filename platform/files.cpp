@@ -9,7 +9,9 @@ StandingFile judgeStandingFile(const std::string& path, const ReplaceRules& rule
         case ReadOutcome::Failed:
             standing.error = "not replacing " + path + ", which could not be read: " + standing.read.error;
             break;
-        case ReadOutcome::TooLarge: standing.keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes"; break;
+        case ReadOutcome::TooLarge:
+            standing.keepWhy = "larger than " + std::to_string(rules.maxBytes) + " bytes";
+            break;
         case ReadOutcome::Read:
             if (rules.rejects) standing.keepWhy = rules.rejects(standing.read.text);
             break;

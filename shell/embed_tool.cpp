@@ -133,8 +133,7 @@ int embedText(const fs::path& input, const fs::path& output, const std::string& 
     out << "namespace {\nconst unsigned char text[] = {\n";
     writeBytes(out, text);
     out << "0x00};\n}  // namespace\n\n"
-        << "std::string_view " << name
-        << "() { return {reinterpret_cast<const char*>(text), sizeof text - 1}; }\n";
+        << "std::string_view " << name << "() { return {reinterpret_cast<const char*>(text), sizeof text - 1}; }\n";
     if (!ns.empty()) out << "\n}  // namespace " << ns << "\n";
     return writeIfChanged(output, out.str());
 }

@@ -13,28 +13,17 @@ namespace {
 // page's style sheet is ignored unless served as text/css: these two matter
 // most; the rest covers what a Vite build may emit.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-    {"html", "text/html"},
-    {"htm", "text/html"},
-    {"js", "text/javascript"},
-    {"mjs", "text/javascript"},
-    {"css", "text/css"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"webmanifest", "application/manifest+json"},
-    {"txt", "text/plain"},
-    {"svg", "image/svg+xml"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"ico", "image/x-icon"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"wav", "audio/wav"},
-    {"mp3", "audio/mpeg"},
-    {"wasm", "application/wasm"},
+    {"html", "text/html"},       {"htm", "text/html"},
+    {"js", "text/javascript"},   {"mjs", "text/javascript"},
+    {"css", "text/css"},         {"json", "application/json"},
+    {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
+    {"txt", "text/plain"},       {"svg", "image/svg+xml"},
+    {"png", "image/png"},        {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
+    {"webp", "image/webp"},      {"ico", "image/x-icon"},
+    {"woff", "font/woff"},       {"woff2", "font/woff2"},
+    {"ttf", "font/ttf"},         {"wav", "audio/wav"},
+    {"mp3", "audio/mpeg"},       {"wasm", "application/wasm"},
 }};
 
 }  // namespace
@@ -55,8 +44,8 @@ std::string_view mimeTypeFor(std::string_view fileName) {
 }
 
 bool isTextType(std::string_view mimeType) {
-    return mimeType.starts_with("text/") || mimeType == "application/json" ||
-           mimeType == "application/manifest+json" || mimeType == "image/svg+xml";
+    return mimeType.starts_with("text/") || mimeType == "application/json" || mimeType == "application/manifest+json" ||
+           mimeType == "image/svg+xml";
 }
 
 }  // namespace shell

@@ -5,7 +5,7 @@
 // messages as coming from here and __VANTREL_ORIGIN__ by the page's origin.
 // One script for every shell: it finds the web view's message channel and
 // speaks to it; everything above the channel is the same everywhere.
-(() => {
+;(() => {
   'use strict'
 
   if (window.vantrelRuntime) return

@@ -59,14 +59,13 @@ std::optional<std::string> pageFileKey(std::string_view requestPath) {
     return decoded;
 }
 
-PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method,
-                                std::string_view url, std::string_view origin) {
+PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method, std::string_view url,
+                                std::string_view origin) {
     if (!isPageUrl(url, origin)) return {404, nullptr};
     if (method != "GET" && method != "HEAD") return {405, nullptr};
     const auto key = pageFileKey(url.substr(origin.size()));
     if (!key) return {404, nullptr};
-    const auto it = std::find_if(files.begin(), files.end(),
-                                 [&](const EmbeddedFile& f) { return f.path == *key; });
+    const auto it = std::find_if(files.begin(), files.end(), [&](const EmbeddedFile& f) { return f.path == *key; });
     if (it == files.end()) return {404, nullptr};
     return {200, &*it};
 }
@@ -79,10 +78,8 @@ std::vector<std::pair<std::string, std::string>> pageResponseHeaders(std::string
     std::string type(mimeType);
     if (isTextType(type)) type += "; charset=utf-8";
     return {
-        {"Content-Type", std::move(type)},
-        {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
+        {"Content-Type", std::move(type)},     {"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+        {"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"},
         {"Cache-Control", "no-cache"},
     };
 }

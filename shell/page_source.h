@@ -40,13 +40,13 @@ bool isPageUrl(std::string_view url, std::string_view origin = kPageOrigin);
 std::optional<std::string> pageFileKey(std::string_view requestPath);
 
 struct PageResponse {
-    int status = 404;                     // 200, 404 or 405
-    const EmbeddedFile* file = nullptr;   // set when status is 200
+    int status = 404;                    // 200, 404 or 405
+    const EmbeddedFile* file = nullptr;  // set when status is 200
 };
 
 // The answer to a request for url with the given method.
-PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method,
-                                std::string_view url, std::string_view origin = kPageOrigin);
+PageResponse resolvePageRequest(std::span<const EmbeddedFile> files, std::string_view method, std::string_view url,
+                                std::string_view origin = kPageOrigin);
 
 // Whether the files hold the page's document; a run needs one.
 bool holdsDocument(std::span<const EmbeddedFile> files);

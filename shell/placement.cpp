@@ -4,8 +4,7 @@
 
 namespace shell {
 
-bool isReachablePlacement(int64_t x, int64_t y, int64_t width, int64_t height,
-                          std::span<const ScreenRect> workAreas) {
+bool isReachablePlacement(int64_t x, int64_t y, int64_t width, int64_t height, std::span<const ScreenRect> workAreas) {
     if (width <= 0 || height <= 0) return false;
     // Far beyond any screen; also keeps the sums below from overflowing.
     constexpr int64_t kFar = int64_t{1} << 40;

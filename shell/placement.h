@@ -21,7 +21,6 @@ inline constexpr int64_t kReachableSize = 40;
 // True when a window of the given size with its top-left corner at (x, y)
 // shows at least kReachableSize x kReachableSize pixels (or all of itself,
 // when smaller) inside a single one of the work areas.
-bool isReachablePlacement(int64_t x, int64_t y, int64_t width, int64_t height,
-                          std::span<const ScreenRect> workAreas);
+bool isReachablePlacement(int64_t x, int64_t y, int64_t width, int64_t height, std::span<const ScreenRect> workAreas);
 
 }  // namespace shell

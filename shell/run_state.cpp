@@ -67,10 +67,12 @@ void RunState::failRun(std::string error) {
 
 void RunState::startUp() {
     std::string whyNot;
-    const bool started = tasks.spawn([this, control = control] {
-        if (options.onStartup) options.onStartup(control);
-        postToWindowThread([this] { show(); });
-    }, &whyNot);
+    const bool started = tasks.spawn(
+        [this, control = control] {
+            if (options.onStartup) options.onStartup(control);
+            postToWindowThread([this] { show(); });
+        },
+        &whyNot);
     // The run ends the ordinary way, through the close hook, with the reason
     // as its error.
     if (!started) failRun("the start-up hook did not run: " + whyNot);
@@ -107,10 +109,12 @@ void RunState::startCall(const PageMessage& message, Answer answer) {
     // the time the result is ready, the answer is dropped with it and the
     // platform answers what is still pending as it takes down.
     std::string whyNot;
-    const bool started = tasks.spawn([this, fn, answer, args = *message.args] {
-        CallResult result = invokeBinding(*fn, args);
-        postToWindowThread([answer, result = std::move(result)] { answer(result); });
-    }, &whyNot);
+    const bool started = tasks.spawn(
+        [this, fn, answer, args = *message.args] {
+            CallResult result = invokeBinding(*fn, args);
+            postToWindowThread([answer, result = std::move(result)] { answer(result); });
+        },
+        &whyNot);
     if (!started) answer(CallResult::failure(*message.method + " did not run: " + whyNot));
 }
 

@@ -59,7 +59,7 @@ public:
     Options options;
     TaskGroup tasks;
     std::shared_ptr<WindowControl> control;  // the one handed to the hooks; cleared at the end
-    const std::string token;                // proves a message came from our page bridge
+    const std::string token;                 // proves a message came from our page bridge
 
     // Any thread. Keeps the window's place as just seen, when there is one,
     // and gives the last place seen: what get-position gives once the window

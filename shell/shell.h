@@ -31,7 +31,7 @@ struct Options {
     // matching the installed desktop entry and icon.
     std::string appId;
     std::string title;
-    int width = 800;   // device-independent pixels
+    int width = 800;  // device-independent pixels
     int height = 600;
     bool frameless = false;
     bool resizable = true;

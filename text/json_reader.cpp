@@ -73,11 +73,8 @@ JsonReader::Event JsonReader::next() {
                 return Event::ObjectEnd;
             }
             return key();
-        case State::ObjectNext:
-            return key();
-        case State::ObjectValue:
-            stack_.back() = State::ObjectAfter;
-            return value();
+        case State::ObjectNext: return key();
+        case State::ObjectValue: stack_.back() = State::ObjectAfter; return value();
         case State::ObjectAfter:
             if (c == '}') {
                 ++pos_;
@@ -97,9 +94,7 @@ JsonReader::Event JsonReader::next() {
             }
             stack_.back() = State::ArrayAfter;
             return value();
-        case State::ArrayNext:
-            stack_.back() = State::ArrayAfter;
-            return value();
+        case State::ArrayNext: stack_.back() = State::ArrayAfter; return value();
         case State::ArrayAfter:
             if (c == ']') {
                 ++pos_;
@@ -116,10 +111,12 @@ JsonReader::Event JsonReader::next() {
 }
 
 JsonReader::Event JsonReader::key() {
-    if (pos_ >= in_.size() || in_[pos_] != '"') return fail("expected a key in double quotes, found " + describeByte(in_, pos_));
+    if (pos_ >= in_.size() || in_[pos_] != '"')
+        return fail("expected a key in double quotes, found " + describeByte(in_, pos_));
     if (string(Event::Key) == Event::Error) return Event::Error;
     skipWhiteSpace();
-    if (pos_ >= in_.size() || in_[pos_] != ':') return fail("expected ':' after a key, found " + describeByte(in_, pos_));
+    if (pos_ >= in_.size() || in_[pos_] != ':')
+        return fail("expected ':' after a key, found " + describeByte(in_, pos_));
     ++pos_;
     stack_.back() = State::ObjectValue;
     // The colon is read with the key, so the next event is the member's value.
@@ -165,7 +162,8 @@ JsonReader::Event JsonReader::number() {
     }
     if (pos_ < in_.size() && in_[pos_] == '.') {
         ++pos_;
-        if (pos_ >= in_.size() || !isDigit(in_[pos_])) return fail("expected a digit after '.', found " + describeByte(in_, pos_));
+        if (pos_ >= in_.size() || !isDigit(in_[pos_]))
+            return fail("expected a digit after '.', found " + describeByte(in_, pos_));
         while (pos_ < in_.size() && isDigit(in_[pos_])) ++pos_;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {

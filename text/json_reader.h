@@ -25,8 +25,8 @@ public:
         True,
         False,
         Null,
-        End,     // the one value and the white space after it were read
-        Error,   // text(): what is wrong and where; every later call repeats it
+        End,    // the one value and the white space after it were read
+        Error,  // text(): what is wrong and where; every later call repeats it
     };
 
     // text must outlive the reader. Bytes that are not UTF-8 are the caller's
@@ -79,8 +79,8 @@ std::optional<int64_t> wholeNumber(std::string_view numberText);
 struct ArrayItems {
     std::vector<std::string_view> items;
     std::optional<std::string> error;
-    bool isArray = false;   // false: the text holds another kind of value (or none)
-    std::string kind;       // when !isArray and there is no error: what it holds
+    bool isArray = false;  // false: the text holds another kind of value (or none)
+    std::string kind;      // when !isArray and there is no error: what it holds
 };
 ArrayItems splitJsonArray(std::string_view text);
 

@@ -21,8 +21,7 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
     size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
     char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (size_t k = 1; k < len && i + k < s.size(); ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     i += len;
     return cp;
 }
@@ -31,8 +30,7 @@ bool equalFoldAscii(std::string_view key, std::string_view asciiName) {
     size_t i = 0;
     for (char c : asciiName) {
         if (i >= key.size()) return false;
-        if (foldForAsciiKey(nextCodePoint(key, i)) != foldForAsciiKey(static_cast<unsigned char>(c)))
-            return false;
+        if (foldForAsciiKey(nextCodePoint(key, i)) != foldForAsciiKey(static_cast<unsigned char>(c))) return false;
     }
     return i == key.size();
 }

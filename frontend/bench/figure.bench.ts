@@ -132,7 +132,8 @@ interface Sample {
 function analyse(raw: Buffer, seconds: number): Omit<Sample, 'treeCpuPercent'> {
   const events = (JSON.parse(raw.toString('utf8')) as { traceEvents: TraceEvent[] }).traceEvents
   const threadNames = new Map<string, string>()
-  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') threadNames.set(`${e.pid}:${e.tid}`, e.args?.name ?? '')
+  for (const e of events)
+    if (e.ph === 'M' && e.name === 'thread_name') threadNames.set(`${e.pid}:${e.tid}`, e.args?.name ?? '')
   const byThread = new Map<string, TraceEvent[]>()
   for (const e of events) {
     const key = `${e.pid}:${e.tid}`
@@ -202,14 +203,15 @@ async function measure(browser: Browser, url: string): Promise<Sample> {
   const grains = await page.evaluate(
     () =>
       document.querySelectorAll('g.stream circle:not(.splash)').length +
-      (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 1) - 1,
+      (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 1) -
+      1,
   )
   if (!url.includes('variant=idle') && grains < 50) throw new Error(`no falling grains on ${url}`)
 
   // CPU share first, without the tracing overhead.
   const before = await treeTicks()
   await page.waitForTimeout(SECONDS * 1000)
-  const treeCpuPercent = ((await treeTicks()) - before) / TICKS_PER_SECOND / SECONDS * 100
+  const treeCpuPercent = (((await treeTicks()) - before) / TICKS_PER_SECOND / SECONDS) * 100
 
   await browser.startTracing(page, { categories: CATEGORIES })
   await page.waitForTimeout(SECONDS * 1000)
@@ -270,7 +272,12 @@ function templateRenderedFigure(): Plugin {
       if (id !== TEMPLATE_RENDERED) return null
       let code = await readFile(FIGURE, 'utf8')
       code = cut(code, '// The grains and the splash change on every frame', '</script>', TEMPLATE_GRAINS)
-      code = cut(code, '<g v-if="streaming" class="stream"', '<circle ref="splash"', '<g v-if="streaming" class="stream" filter="url(#bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ')
+      code = cut(
+        code,
+        '<g v-if="streaming" class="stream"',
+        '<circle ref="splash"',
+        '<g v-if="streaming" class="stream" filter="url(#bloom)">\n      <circle v-for="(g, i) in grains" :key="i" :cx="fixed2(g.x)" :cy="fixed2(g.y)" r="0.3" />\n      ',
+      )
       return code.replace("import { computed, useTemplateRef, watch } from 'vue'", "import { computed } from 'vue'")
     },
   }
@@ -299,9 +306,24 @@ async function main(): Promise<void> {
           samples.get(variant.name)!.push(await measure(browser, `${served.url}?progress=0.5&${variant.query}`))
         }
       }
-      console.log(`sand glass figure, progress 0.5, chromium ${browser.version()}, ${SECONDS} s x ${ROUNDS} rounds, medians`)
-      console.log('renderer main-thread CPU ms per frame (per second for idle); raster = tile raster CPU ms per frame; tree CPU = whole browser, % of one core')
-      const header = ['variant', 'frames/s', 'script', 'style', 'layout', 'paint', 'other', 'main total', 'raster', 'tree CPU %']
+      console.log(
+        `sand glass figure, progress 0.5, chromium ${browser.version()}, ${SECONDS} s x ${ROUNDS} rounds, medians`,
+      )
+      console.log(
+        'renderer main-thread CPU ms per frame (per second for idle); raster = tile raster CPU ms per frame; tree CPU = whole browser, % of one core',
+      )
+      const header = [
+        'variant',
+        'frames/s',
+        'script',
+        'style',
+        'layout',
+        'paint',
+        'other',
+        'main total',
+        'raster',
+        'tree CPU %',
+      ]
       console.log(header.map((h, i) => (i === 0 ? h.padEnd(24) : h.padStart(12))).join(''))
       for (const variant of VARIANTS) {
         const list = samples.get(variant.name)!

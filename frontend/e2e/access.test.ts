@@ -7,7 +7,19 @@ import axe from 'axe-core'
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { finishAnimations, shot } from './harness'
-import { appPages, callsOf, click, clickGlass, clockText, config, countsDown, isShown, openEditor, openMenu, press } from './views'
+import {
+  appPages,
+  callsOf,
+  click,
+  clickGlass,
+  clockText,
+  config,
+  countsDown,
+  isShown,
+  openEditor,
+  openMenu,
+  press,
+} from './views'
 
 const pages = appPages()
 
@@ -27,7 +39,12 @@ const ACCENT = { 'violet-night': 'rgb(192, 130, 238)', 'molten-dusk': 'rgb(255, 
 // gradients of the card and leaves it "incomplete"; the contrast check below
 // measures those.
 const AXE_RUNS = [
-  { context: 'document', options: { rules: { 'page-has-heading-one': { enabled: false }, 'label-content-name-mismatch': { enabled: false } } } },
+  {
+    context: 'document',
+    options: {
+      rules: { 'page-has-heading-one': { enabled: false }, 'label-content-name-mismatch': { enabled: false } },
+    },
+  },
   { context: { exclude: [['.time']] }, options: { runOnly: ['label-content-name-mismatch'] } },
 ]
 
@@ -43,7 +60,10 @@ async function audit(page: Page, state: string): Promise<void> {
       const found: string[] = []
       try {
         for (const { context, options } of runs) {
-          const r = await w.axe.run((context === 'document' ? document : context) as axe.ElementContext, options as axe.RunOptions)
+          const r = await w.axe.run(
+            (context === 'document' ? document : context) as axe.ElementContext,
+            options as axe.RunOptions,
+          )
           found.push(...r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(' | ')}`))
         }
       } catch (e) {
@@ -119,7 +139,11 @@ async function contrasts(page: Page): Promise<Array<{ text: string; white: numbe
         layers.reverse()
         return Math.min(...grounds.map((g) => ratio(over(fg, g), g)))
       }
-      out.push({ text: own.map((n) => n.textContent!.trim()).join(' '), white: worst([255, 255, 255, 1]), black: worst([0, 0, 0, 1]) })
+      out.push({
+        text: own.map((n) => n.textContent!.trim()).join(' '),
+        white: worst([255, 255, 255, 1]),
+        black: worst([0, 0, 0, 1]),
+      })
     }
     return out
   })
@@ -212,7 +236,13 @@ describe('access: names, roles and the live region', () => {
     const said = () => p.evaluate(() => (window as unknown as { __said: string[] }).__said)
 
     expect(await p.locator('body').ariaSnapshot()).toBe(
-      ['- main:', '  - button "开始"', '  - button "设置时长，当前 1 分钟": 01:00', '  - timer: 剩余 1 分 0 秒', '- log'].join('\n'),
+      [
+        '- main:',
+        '  - button "开始"',
+        '  - button "设置时长，当前 1 分钟": 01:00',
+        '  - timer: 剩余 1 分 0 秒',
+        '- log',
+      ].join('\n'),
     )
     await clickGlass(p)
     await p.clock.runFor(3000)
@@ -259,7 +289,16 @@ describe('access: names, roles and the live region', () => {
     await openMenu(p)
     await click(p.locator('.menu button', { hasText: '设置' }))
     await p.clock.runFor(60_000)
-    expect(await said()).toEqual(['已开始', '已暂停', '已重置', '已开始', '专注时间结束', '已开始', '专注时间结束', '已开始'])
+    expect(await said()).toEqual([
+      '已开始',
+      '已暂停',
+      '已重置',
+      '已开始',
+      '专注时间结束',
+      '已开始',
+      '专注时间结束',
+      '已开始',
+    ])
     // Only the last few lines stay in the page.
     expect(await p.locator('[role="log"] p').count()).toBeLessThanOrEqual(3)
 
@@ -444,7 +483,9 @@ describe('access: reduced motion', () => {
     await p.clock.runFor(61_000)
     expect(await isShown(p, '.widget.is-flash')).toBe(true)
     expect(await animation('.widget')).toBe('none')
-    expect(await p.locator('.widget').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe(ACCENT['violet-night'])
+    expect(await p.locator('.widget').evaluate((el) => getComputedStyle(el).borderTopColor)).toBe(
+      ACCENT['violet-night'],
+    )
     await openEditor(p)
     expect(await animation('.fake-caret')).toBe('none')
 

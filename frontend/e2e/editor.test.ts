@@ -1,7 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { shot } from './harness'
-import { appPages, callsOf, click, clickGlass, clockText, config, countsDown, isShown, openEditor, openMenu, press } from './views'
+import {
+  appPages,
+  callsOf,
+  click,
+  clickGlass,
+  clockText,
+  config,
+  countsDown,
+  isShown,
+  openEditor,
+  openMenu,
+  press,
+} from './views'
 
 const pages = appPages()
 

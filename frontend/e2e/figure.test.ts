@@ -134,7 +134,10 @@ describe('sand glass figure', () => {
       expect(order).toEqual(expected)
       // No frame is asked for while no grain falls, and nothing animates on
       // its own: the splash moves with the figure's frames.
-      const busy = await page.evaluate(() => [document.getAnimations().length, (window as unknown as FigureWindow).__frames.pending()])
+      const busy = await page.evaluate(() => [
+        document.getAnimations().length,
+        (window as unknown as FigureWindow).__frames.pending(),
+      ])
       expect(busy).toEqual(d.stream ? [0, 1] : [0, 0])
       await done(page)
     }
@@ -176,7 +179,10 @@ describe('sand glass figure', () => {
         filter: g.getAttribute('filter'),
         fill: getComputedStyle(path).fill,
         // Each grain is a full circle of radius 0.3 about its centre.
-        circle: path.getAttribute('d')!.split('M')[1].replace(/^[^m]+/, ''),
+        circle: path
+          .getAttribute('d')!
+          .split('M')[1]
+          .replace(/^[^m]+/, ''),
       }
     })
     expect(group).toEqual({
@@ -229,7 +235,12 @@ describe('sand glass figure', () => {
       expect(scale(frame.transform)).toBeCloseTo(scale(frame.expected[1]), 2)
     }
     // A full cycle is 0.5 s: the peak at 250 and 750 ms, nothing at 0 and 500.
-    expect(seen.filter((f) => [5000, 5250, 5500, 5750].includes(f.at)).map((f) => f.opacity)).toEqual(['0', '0.9', '0', '0.9'])
+    expect(seen.filter((f) => [5000, 5250, 5500, 5750].includes(f.at)).map((f) => f.opacity)).toEqual([
+      '0',
+      '0.9',
+      '0',
+      '0.9',
+    ])
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).transformOrigin)).toBe(
       '1px 1px',
     )
@@ -242,7 +253,9 @@ describe('sand glass figure', () => {
     await step(page, 9125)
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity)).toBe('0')
     await step(page, 9250)
-    expect(Number(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity))).toBeCloseTo(0.9 * 0.6846, 2)
+    expect(
+      Number(await page.evaluate(() => getComputedStyle(document.querySelector('circle.splash')!).opacity)),
+    ).toBeCloseTo(0.9 * 0.6846, 2)
     expect(await page.evaluate(() => document.getAnimations().length)).toBe(0)
     await done(page)
   })
@@ -251,7 +264,8 @@ describe('sand glass figure', () => {
   // its own; it is drawn with the stream's next frame instead.
   it('moves the chambers with the stream frames while it runs, and at once while stopped', async () => {
     const page = await open('progress=0.5&running=1&manual=1')
-    const setProgress = (p: number) => page.evaluate((v) => ((window as unknown as FigureWindow).__figure.progress = v), p)
+    const setProgress = (p: number) =>
+      page.evaluate((v) => ((window as unknown as FigureWindow).__figure.progress = v), p)
     await step(page, 1000)
     const start = await drawn(page)
 
@@ -318,7 +332,9 @@ describe('sand glass figure', () => {
 
   it('animates the grains on the page frames', async () => {
     const page = await open('progress=0.5&running=1')
-    await page.waitForFunction(() => (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 0) > 20)
+    await page.waitForFunction(
+      () => (document.querySelector('g.stream path')?.getAttribute('d')?.split('M').length ?? 0) > 20,
+    )
     const first = (await drawn(page)).grains
     // Real frames are what is under test here: nothing but them may move the grains.
     const placed = await page.evaluate(() => document.querySelector('g.stream path.grains')?.getAttribute('transform'))
@@ -423,10 +439,13 @@ describe('sand glass figure', () => {
         ),
       })),
     )
-    const primitives = ['feGaussianBlur SourceGraphic 2 blur', 'feMerge', 'feMergeNode blur', 'feMergeNode SourceGraphic']
-    expect(filters).toEqual([
-      { id: 'bloom', region: ['userSpaceOnUse', '-12', '4', '124', '132'], primitives },
-    ])
+    const primitives = [
+      'feGaussianBlur SourceGraphic 2 blur',
+      'feMerge',
+      'feMergeNode blur',
+      'feMergeNode SourceGraphic',
+    ]
+    expect(filters).toEqual([{ id: 'bloom', region: ['userSpaceOnUse', '-12', '4', '124', '132'], primitives }])
     expect(await page.evaluate(() => document.querySelector('g.outline')!.getAttribute('filter'))).toBe('url(#bloom)')
     await done(page)
   })

@@ -106,7 +106,8 @@ describe('finish: the flash and the flip inside the window', () => {
       // second half of each backward one (runs of 500 ms, alternating).
       const glowing = t % 1000 < 250 || t % 1000 >= 750
       if (at.glow !== glowing) faults.push(`${t} ms: glow ${at.glow}, expected ${glowing}`)
-      if (turning && Math.abs(at.turn - 180 * easeInOut(t / 600)) > 0.5) faults.push(`${t} ms: turned ${at.turn.toFixed(1)} deg`)
+      if (turning && Math.abs(at.turn - 180 * easeInOut(t / 600)) > 0.5)
+        faults.push(`${t} ms: turned ${at.turn.toFixed(1)} deg`)
     }
 
     for (let t = 0; t < 600; t += 40) {

@@ -106,7 +106,10 @@ export async function serveDev(): Promise<Served & { vite: ViteDevServer }> {
  * through it, and let deferred calls go with window.__host.release(method).
  */
 export async function installFakeHost(page: Page, options: FakeHostOptions = {}): Promise<void> {
-  await page.addInitScript(installFakeHostInPage, { ...options, config: options.config === undefined ? defaultConfig() : options.config })
+  await page.addInitScript(installFakeHostInPage, {
+    ...options,
+    config: options.config === undefined ? defaultConfig() : options.config,
+  })
 }
 
 export async function hostCalls(page: Page): Promise<RecordedCall[]> {
@@ -142,7 +145,14 @@ export async function installAudioRecorder(page: Page): Promise<void> {
     const audio = { contexts: 0, notes: [] as unknown[] }
     ;(window as unknown as { __audio: typeof audio }).__audio = audio
     if (Real === undefined) return
-    type Note = { frequency: number; type: string; start: number; stop: number; gain: Array<[string, number, number]>; routed: boolean }
+    type Note = {
+      frequency: number
+      type: string
+      start: number
+      stop: number
+      gain: Array<[string, number, number]>
+      routed: boolean
+    }
     type GainRecord = { log: Array<[string, number, number]>; toOutput: boolean }
     const gains = new WeakMap<AudioNode, GainRecord>()
     class RecordingContext extends Real {
@@ -277,9 +287,10 @@ export function decodePng(png: Buffer): Pixels {
   const height = png.readUInt32BE(20)
   const [depth, colour, , , interlace] = png.subarray(24, 29)
   const channels = colour === 6 ? 4 : colour === 2 ? 3 : 0
-  if (depth !== 8 || channels === 0 || interlace !== 0) throw new Error(`unsupported PNG (depth ${depth}, colour ${colour})`)
+  if (depth !== 8 || channels === 0 || interlace !== 0)
+    throw new Error(`unsupported PNG (depth ${depth}, colour ${colour})`)
   const chunks: Buffer[] = []
-  for (let at = 8; at < png.length; ) {
+  for (let at = 8; at < png.length;) {
     const length = png.readUInt32BE(at)
     if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length))
     at += length + 12
@@ -295,7 +306,12 @@ export function decodePng(png: Buffer): Pixels {
       const b = y > 0 ? rows[(y - 1) * stride + i] : 0
       const c = y > 0 && i >= channels ? rows[(y - 1) * stride + i - channels] : 0
       const p = a + b - c
-      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c
+      const paeth =
+        Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c)
+          ? a
+          : Math.abs(p - b) <= Math.abs(p - c)
+            ? b
+            : c
       const predictor = [0, a, b, (a + b) >> 1, paeth][filter]
       rows[y * stride + i] = (line[i] + predictor) & 0xff
     }

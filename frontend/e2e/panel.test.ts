@@ -32,7 +32,15 @@ describe('settings panel: reminder rows', () => {
   it('shows the rows in order with the loaded switches', async () => {
     const p = await openPanel()
     expect(await p.locator('.section .label').allTextContents()).toEqual(['结束提醒', '主题'])
-    expect(await p.locator('.row-label').allTextContents()).toEqual(['提示音', '窗口闪烁', '系统通知', '自动循环', '专注后休息', '紫罗兰夜', '熔金暮色'])
+    expect(await p.locator('.row-label').allTextContents()).toEqual([
+      '提示音',
+      '窗口闪烁',
+      '系统通知',
+      '自动循环',
+      '专注后休息',
+      '紫罗兰夜',
+      '熔金暮色',
+    ])
     const marks = await p.locator('.tick').evaluateAll((els) => els.map((el) => el.classList.contains('on')))
     expect(marks).toEqual([true, true, true, false, false, true, false])
   })
@@ -79,13 +87,26 @@ describe('settings panel: reminder rows', () => {
 
 describe('settings panel: themes, link, done', () => {
   // A few roles as computed colours, read off elements of every view.
-  const violet = { text: 'rgb(245, 240, 255)', accent: 'rgb(192, 130, 238)', border: 'rgba(122, 92, 190, 0.26)', frameTop: 'rgb(206, 118, 188)' }
-  const molten = { text: 'rgb(255, 244, 227)', accent: 'rgb(255, 158, 74)', border: 'rgba(255, 160, 80, 0.24)', frameTop: 'rgb(255, 224, 138)' }
+  const violet = {
+    text: 'rgb(245, 240, 255)',
+    accent: 'rgb(192, 130, 238)',
+    border: 'rgba(122, 92, 190, 0.26)',
+    frameTop: 'rgb(206, 118, 188)',
+  }
+  const molten = {
+    text: 'rgb(255, 244, 227)',
+    accent: 'rgb(255, 158, 74)',
+    border: 'rgba(255, 160, 80, 0.24)',
+    frameTop: 'rgb(255, 224, 138)',
+  }
 
   async function panelColours(p: Page) {
     return {
       text: await p.locator('.panel').evaluate((el) => getComputedStyle(el).color),
-      accent: await p.locator('.tick.on').first().evaluate((el) => getComputedStyle(el).color),
+      accent: await p
+        .locator('.tick.on')
+        .first()
+        .evaluate((el) => getComputedStyle(el).color),
       border: await p.locator('.panel').evaluate((el) => getComputedStyle(el).borderTopColor),
     }
   }
@@ -95,7 +116,10 @@ describe('settings panel: themes, link, done', () => {
     const colours = {
       text: await p.locator('.time').evaluate((el) => getComputedStyle(el).color),
       border: await p.locator('.widget').evaluate((el) => getComputedStyle(el).borderTopColor),
-      frameTop: await p.locator('#frame stop').first().evaluate((el) => getComputedStyle(el).stopColor),
+      frameTop: await p
+        .locator('#frame stop')
+        .first()
+        .evaluate((el) => getComputedStyle(el).stopColor),
       quit: await p.locator('.menu .danger').evaluate((el) => getComputedStyle(el).color),
     }
     await click(p.locator('.menu button', { hasText: '设置' }))
@@ -122,12 +146,22 @@ describe('settings panel: themes, link, done', () => {
     await click(p.locator('.done'))
     expect(await isShown(p, '.panel')).toBe(false)
     const widget = await widgetColours(p)
-    expect(widget).toEqual({ text: molten.text, border: molten.border, frameTop: molten.frameTop, quit: 'rgb(224, 108, 117)' })
+    expect(widget).toEqual({
+      text: molten.text,
+      border: molten.border,
+      frameTop: molten.frameTop,
+      quit: 'rgb(224, 108, 117)',
+    })
 
     await click(row(p, '紫罗兰夜'))
     expect(await panelColours(p)).toEqual({ text: violet.text, accent: violet.accent, border: violet.border })
     await click(p.locator('.done'))
-    expect(await widgetColours(p)).toEqual({ text: violet.text, border: violet.border, frameTop: violet.frameTop, quit: 'rgb(224, 108, 117)' })
+    expect(await widgetColours(p)).toEqual({
+      text: violet.text,
+      border: violet.border,
+      frameTop: violet.frameTop,
+      quit: 'rgb(224, 108, 117)',
+    })
   })
 
   it('the site link, clicked or middle-clicked, shows the host name and opens in the desktop browser without leaving the page', async () => {

@@ -29,7 +29,13 @@ describe('rhythm: the settings panel', () => {
   it.each(THEMES)('holds the switch and the play mark without scrolling, in %s', async (theme) => {
     const p = await openPanel(theme)
     expect(await p.locator('.row-label').allTextContents()).toEqual([
-      '提示音', '窗口闪烁', '系统通知', '自动循环', '专注后休息', '紫罗兰夜', '熔金暮色',
+      '提示音',
+      '窗口闪烁',
+      '系统通知',
+      '自动循环',
+      '专注后休息',
+      '紫罗兰夜',
+      '熔金暮色',
     ])
     const fit = await p.locator('.panel').evaluate((el) => ({ scroll: el.scrollHeight, client: el.clientHeight }))
     expect(fit.scroll).toBeLessThanOrEqual(fit.client)
@@ -45,7 +51,9 @@ describe('rhythm: the settings panel', () => {
   })
 
   it('the switch saves the rhythm; the play mark plays the chime with the sound off and flips nothing', async () => {
-    const p = await openPanel('violet-night', { reminders: { sound: false, windowFlash: true, notification: true, autoLoop: false } })
+    const p = await openPanel('violet-night', {
+      reminders: { sound: false, windowFlash: true, notification: true, autoLoop: false },
+    })
     await click(p.locator('.row', { hasText: '专注后休息' }).locator('.row-label'))
     const saved = (await callsOf(p, 'SaveConfig')).map((c) => (c.args[0] as { rhythm: unknown }).rhythm)
     expect(saved).toEqual([{ breakAfterFocus: true, shortBreakMinutes: 5, longBreakMinutes: 15, longBreakEvery: 4 }])
@@ -68,7 +76,8 @@ describe('rhythm: the settings panel', () => {
         await p.evaluate(() => {
           const el = document.activeElement as HTMLElement
           const row = el.closest('.row')
-          const name = el.getAttribute('aria-label') ?? row?.querySelector('.row-label')?.textContent ?? el.textContent ?? ''
+          const name =
+            el.getAttribute('aria-label') ?? row?.querySelector('.row-label')?.textContent ?? el.textContent ?? ''
           const marked = row && el.classList.contains('row-check') ? row : el
           const style = getComputedStyle(marked)
           return { name: name.trim(), outline: style.outlineStyle === 'none' ? 'none' : style.outlineColor }
@@ -114,9 +123,11 @@ describe('rhythm: a break on the face', () => {
     expect(await p.locator('.menu .item-text').allTextContents()).toEqual(['重置', '置顶开/关', '设置', '退出'])
     await shot(p, 'rhythm-menu-count')
     // Where the window tests press the entries (tests/e2e/page_probe.py).
-    const rows = await p.locator('.menu button').evaluateAll((els) =>
-      els.map((el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2)),
-    )
+    const rows = await p
+      .locator('.menu button')
+      .evaluateAll((els) =>
+        els.map((el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2)),
+      )
     expect(rows).toEqual(EXPECTED_MENU_ROWS)
   })
 })

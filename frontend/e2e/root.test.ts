@@ -1,7 +1,18 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { finishAnimations, recordedAudio, shot, type FakeHostOptions } from './harness'
-import { appPages, callsOf, chooseMenu, click, clickGlass, clockText, config, isShown, trace, type ReminderSwitches } from './views'
+import {
+  appPages,
+  callsOf,
+  chooseMenu,
+  click,
+  clickGlass,
+  clockText,
+  config,
+  isShown,
+  trace,
+  type ReminderSwitches,
+} from './views'
 
 const pages = appPages()
 
@@ -15,10 +26,18 @@ async function open(host: FakeHostOptions): Promise<Page> {
       for (const r of records) {
         const el = r.target instanceof Element ? r.target : r.target.parentElement
         if (el?.classList.contains('time')) log.push(`clock:${el.textContent}`)
-        else if (r.attributeName === 'class' && el?.classList.contains('flip') && el.classList.contains('spinning')) log.push('flip')
-        else if (r.attributeName === 'class' && el?.classList.contains('widget')) log.push(`flash:${el.classList.contains('is-flash')}`)
+        else if (r.attributeName === 'class' && el?.classList.contains('flip') && el.classList.contains('spinning'))
+          log.push('flip')
+        else if (r.attributeName === 'class' && el?.classList.contains('widget'))
+          log.push(`flash:${el.classList.contains('is-flash')}`)
       }
-    }).observe(document.body, { subtree: true, characterData: true, childList: true, attributes: true, attributeFilter: ['class'] })
+    }).observe(document.body, {
+      subtree: true,
+      characterData: true,
+      childList: true,
+      attributes: true,
+      attributeFilter: ['class'],
+    })
   })
   return page
 }
@@ -51,7 +70,16 @@ describe('root view: the end of a countdown', () => {
     {
       name: 'all four: then the restart, seen as one turn of the glass',
       reminders: { autoLoop: true },
-      expected: ['audio:880', NOTE_2, 'call:NotifyFinished', 'call:SaveConfig', 'clock:00:00', 'flash:true', 'flip', 'clock:01:00'],
+      expected: [
+        'audio:880',
+        NOTE_2,
+        'call:NotifyFinished',
+        'call:SaveConfig',
+        'clock:00:00',
+        'flash:true',
+        'flip',
+        'clock:01:00',
+      ],
     },
     // Every finished focus block is counted and the count saved at once.
     { name: 'none: only the clock', reminders: OFF, expected: ['call:SaveConfig', 'clock:00:00'] },
@@ -111,14 +139,29 @@ describe('root view: the end of a countdown', () => {
         gain: n.gain.map(([kind, value, at]) => [kind, value, rel(at)]),
       }))
       expect(shape).toEqual([
-        { frequency: 880, type: 'sine', routed: true, start: 0, stop: 0.95, gain: [['set', 0.0001, 0], ['exp', 0.25, 0.02], ['exp', 0.0001, 0.9]] },
+        {
+          frequency: 880,
+          type: 'sine',
+          routed: true,
+          start: 0,
+          stop: 0.95,
+          gain: [
+            ['set', 0.0001, 0],
+            ['exp', 0.25, 0.02],
+            ['exp', 0.0001, 0.9],
+          ],
+        },
         {
           frequency: Math.fround(1174.66),
           type: 'sine',
           routed: true,
           start: 0.18,
           stop: 1.23,
-          gain: [['set', 0.0001, 0.18], ['exp', 0.25, 0.2], ['exp', 0.0001, 1.18]],
+          gain: [
+            ['set', 0.0001, 0.18],
+            ['exp', 0.25, 0.2],
+            ['exp', 0.0001, 1.18],
+          ],
         },
       ])
     }
@@ -153,9 +196,9 @@ describe('root view: the end of a countdown', () => {
     // The system's signals (lock, power saver) are heard from the start; the
     // tick only once the settings are in.
     const host = async () =>
-      (await p.evaluate(() => (window as unknown as { __host: { subscriptions: string[] } }).__host.subscriptions)).filter(
-        (name) => name === 'tick',
-      )
+      (
+        await p.evaluate(() => (window as unknown as { __host: { subscriptions: string[] } }).__host.subscriptions)
+      ).filter((name) => name === 'tick')
     const theme = () => p.evaluate(() => document.documentElement.dataset.theme)
     expect(await clockText(p)).toBe('25:00')
     expect(await theme()).toBe('violet-night')

@@ -87,7 +87,9 @@ async function resolved(page: Page, roles: Roles): Promise<Roles> {
 
 /** The stated text with its spacing dropped, so "rgba(1, 2, 3, .5)" and "rgba(1,2,3,.5)" agree. */
 function compact(roles: Roles): Roles {
-  return Object.fromEntries(Object.entries(roles).map(([name, value]) => [name, value.replace(/\s+/g, '').toLowerCase()]))
+  return Object.fromEntries(
+    Object.entries(roles).map(([name, value]) => [name, value.replace(/\s+/g, '').toLowerCase()]),
+  )
 }
 
 async function expectRoles(page: Page, actual: Roles, expected: Roles): Promise<void> {
@@ -132,7 +134,8 @@ describe('page: colour roles', () => {
     const seen = await page.evaluate(() => {
       const root = document.documentElement
       const box = document.createElement('div')
-      box.style.cssText = 'color: var(--text); background: linear-gradient(170deg, var(--panel-top), var(--panel-bottom)); border: 1px solid var(--border)'
+      box.style.cssText =
+        'color: var(--text); background: linear-gradient(170deg, var(--panel-top), var(--panel-bottom)); border: 1px solid var(--border)'
       document.body.append(box)
       const look = () => {
         const s = getComputedStyle(box)
@@ -166,8 +169,15 @@ describe('page: document and page-wide styles', () => {
         lang: d.documentElement.lang,
         charset: d.characterSet,
         title: d.title,
-        scripts: [...d.querySelectorAll('script')].map((s) => [s.type, s.getAttribute('src'), s.parentElement?.tagName]),
-        sheets: [...d.querySelectorAll('link[rel="stylesheet"]')].map((l) => [l.getAttribute('href'), l.parentElement?.tagName]),
+        scripts: [...d.querySelectorAll('script')].map((s) => [
+          s.type,
+          s.getAttribute('src'),
+          s.parentElement?.tagName,
+        ]),
+        sheets: [...d.querySelectorAll('link[rel="stylesheet"]')].map((l) => [
+          l.getAttribute('href'),
+          l.parentElement?.tagName,
+        ]),
         inlineStyles: d.querySelectorAll('style').length,
         body: [...d.body.children].map((e) => [e.tagName, e.id, e.childNodes.length]),
       }
@@ -193,7 +203,15 @@ describe('page: document and page-wide styles', () => {
       const out = {
         heights: ['html', 'body', '#app'].map((sel) => document.querySelector(sel)!.getBoundingClientRect().height),
         body: pick(document.body, ['margin-top', 'margin-left', 'background-color', 'font-family']),
-        button: pick(button, ['border-top-style', 'background-color', 'padding-top', 'padding-left', 'cursor', 'font-family', 'color']),
+        button: pick(button, [
+          'border-top-style',
+          'background-color',
+          'padding-top',
+          'padding-left',
+          'cursor',
+          'font-family',
+          'color',
+        ]),
         bodyColor: getComputedStyle(document.body).color,
       }
       button.remove()

@@ -2,7 +2,15 @@
 // does to the widget and what the page shows back.
 import { afterAll, afterEach, beforeAll, expect } from 'vitest'
 import type { Browser, Locator, Page } from 'playwright-core'
-import { hostCalls, launchBrowser, openApp, serveDist, type FakeHostOptions, type RecordedCall, type Served } from './harness'
+import {
+  hostCalls,
+  launchBrowser,
+  openApp,
+  serveDist,
+  type FakeHostOptions,
+  type RecordedCall,
+  type Served,
+} from './harness'
 
 /**
  * One browser and one served build for a test file; each opened page gets a
@@ -34,7 +42,8 @@ export function appPages(): { open(host?: FakeHostOptions): Promise<Page> } {
         p.on('pageerror', (error) => errors.push(error.message))
         p.on('console', (message) => {
           // The served build has no icon; the browser asks for one anyway.
-          if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico')) errors.push(message.text())
+          if (message.type() === 'error' && !message.location().url.endsWith('/favicon.ico'))
+            errors.push(message.text())
         })
       })
       opened.push(page)
@@ -46,7 +55,9 @@ export function appPages(): { open(host?: FakeHostOptions): Promise<Page> } {
 export type ReminderSwitches = { sound: boolean; windowFlash: boolean; notification: boolean; autoLoop: boolean }
 
 /** A LoadConfig answer: the host's defaults with the given changes. */
-export function config(changes: { durationMinutes?: number; theme?: string; reminders?: Partial<ReminderSwitches> } = {}) {
+export function config(
+  changes: { durationMinutes?: number; theme?: string; reminders?: Partial<ReminderSwitches> } = {},
+) {
   return {
     durationMinutes: changes.durationMinutes ?? 25,
     alwaysOnTop: true,

@@ -34,7 +34,14 @@ describe('widget: click routing', () => {
   }> = [
     { name: 'glass when idle starts', setup: [], act: clickGlass, menu: false, editor: false, running: true },
     { name: 'glass while running pauses', setup: ['run'], act: clickGlass, menu: false, editor: false, running: false },
-    { name: 'glass with the menu open starts and closes it', setup: ['menu'], act: clickGlass, menu: false, editor: false, running: true },
+    {
+      name: 'glass with the menu open starts and closes it',
+      setup: ['menu'],
+      act: clickGlass,
+      menu: false,
+      editor: false,
+      running: true,
+    },
     {
       name: 'glass while editing starts and cancels the typed digits',
       setup: ['edit', 'type 9'],
@@ -136,7 +143,10 @@ describe('widget: click routing', () => {
   it('drag regions: the face drags, the menu and the editor row never do, the panel sets none', async () => {
     const p = await open()
     const region = (selector: string) =>
-      p.locator(selector).first().evaluate((el) => getComputedStyle(el).getPropertyValue('--app-region').trim())
+      p
+        .locator(selector)
+        .first()
+        .evaluate((el) => getComputedStyle(el).getPropertyValue('--app-region').trim())
     await openMenu(p)
     const face = ['.widget', '.flip', '.time']
     const menu = ['.menu', '.menu button']
@@ -194,7 +204,9 @@ describe('widget: clicks after the system clock is set back an hour', () => {
     expect(await isShown(p, '.menu')).toBe(menu)
     expect(await isShown(p, '.edit-row')).toBe(editor)
     expect((await callsOf(p, 'SetAlwaysOnTop')).map((c) => c.args[0])).toEqual(pin)
-    expect((await callsOf(p, 'SaveConfig')).map((c) => (c.args[0] as { durationMinutes: number }).durationMinutes)).toEqual(saved)
+    expect(
+      (await callsOf(p, 'SaveConfig')).map((c) => (c.args[0] as { durationMinutes: number }).durationMinutes),
+    ).toEqual(saved)
   })
 
   it('a glass click while editing starts the countdown and drops the typed digits', async () => {
@@ -248,7 +260,7 @@ describe('widget: drain and flip', () => {
     expect(await countsDown(p)).toBe(true)
   })
 
-  it('only the wrapper\'s own turn ends the flip, not an animation inside it', async () => {
+  it("only the wrapper's own turn ends the flip, not an animation inside it", async () => {
     const p = await open({ config: config({ durationMinutes: 1 }) })
     await clickGlass(p)
     await p.clock.fastForward(59_000)
@@ -259,7 +271,9 @@ describe('widget: drain and flip', () => {
     await clickGlass(p)
     expect(await clockText(p)).toBe('01:00')
     expect(await isShown(p, '.flip.spinning')).toBe(true)
-    await p.locator('.flip svg').evaluate((svg) => svg.dispatchEvent(new AnimationEvent('animationend', { bubbles: true })))
+    await p
+      .locator('.flip svg')
+      .evaluate((svg) => svg.dispatchEvent(new AnimationEvent('animationend', { bubbles: true })))
     await p.clock.runFor(1000)
     expect(await isShown(p, '.flip.spinning')).toBe(true)
     expect(await clockText(p)).toBe('00:59')
@@ -269,7 +283,7 @@ describe('widget: drain and flip', () => {
     expect(await upperSand(p)).toBe(topSandPoints(59 / 60))
   })
 
-  it('the settings panel ends a drain; the widget comes back with the countdown\'s own glass', async () => {
+  it("the settings panel ends a drain; the widget comes back with the countdown's own glass", async () => {
     const p = await open()
     await clickGlass(p)
     await p.clock.fastForward(60_000)
@@ -305,7 +319,12 @@ describe('widget: nothing runs when nothing moves', () => {
       // A strip's first placement, as its group is made, is no frame drawn.
       new MutationObserver((records) => {
         w.__seen.draws += records.filter((r) => r.oldValue !== null).length
-      }).observe(document.body, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['transform'] })
+      }).observe(document.body, {
+        subtree: true,
+        attributes: true,
+        attributeOldValue: true,
+        attributeFilter: ['transform'],
+      })
     })
     await p.clock.runFor(1000)
     return p.evaluate(() => ({

@@ -10,7 +10,12 @@ export interface Reminders {
   autoLoop: boolean
 }
 
-export const REMINDER_KEYS = ['sound', 'windowFlash', 'notification', 'autoLoop'] as const satisfies readonly (keyof Reminders)[]
+export const REMINDER_KEYS = [
+  'sound',
+  'windowFlash',
+  'notification',
+  'autoLoop',
+] as const satisfies readonly (keyof Reminders)[]
 
 export interface WindowPos {
   x: number

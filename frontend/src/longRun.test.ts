@@ -49,7 +49,9 @@ function listenerLedger() {
   }
   EventTarget.prototype.removeEventListener = function (type, listener, options) {
     const capture = captureOf(options)
-    const at = live.findIndex((l) => l.target === this && l.type === type && l.listener === listener && l.capture === capture)
+    const at = live.findIndex(
+      (l) => l.target === this && l.type === type && l.listener === listener && l.capture === capture,
+    )
     if (at >= 0) live.splice(at, 1)
     return remove.call(this, type, listener, options)
   }
@@ -76,7 +78,9 @@ const LIVE_LINES = '[role="log"] > *'
 
 function nodeCount(): number {
   const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL, (node) =>
-    (node instanceof Element ? node : node.parentElement)?.closest(LIVE_LINES) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT,
+    (node instanceof Element ? node : node.parentElement)?.closest(LIVE_LINES)
+      ? NodeFilter.FILTER_REJECT
+      : NodeFilter.FILTER_ACCEPT,
   )
   let n = 0
   while (walker.nextNode()) n++
@@ -192,7 +196,8 @@ describe('page: a long run', () => {
       if ((endTime !== null) !== (phase === 'running')) found.push(`end time ${endTime} in ${phase}`)
       if (!Number.isInteger(remainingMs) || remainingMs < 0) found.push(`time left ${remainingMs}`)
       if (remainingMs > ceiling) found.push(`time left ${remainingMs} above ${ceiling}`)
-      if (phase === 'idle' && remainingMs !== durationMinutes * MIN) found.push(`idle with ${remainingMs} of ${durationMinutes} min`)
+      if (phase === 'idle' && remainingMs !== durationMinutes * MIN)
+        found.push(`idle with ${remainingMs} of ${durationMinutes} min`)
       if (phase === 'finished' && remainingMs !== 0) found.push(`finished with ${remainingMs} left`)
       if (phase === 'running' && remainingMs === 0) found.push('running with nothing left')
       if (!(progress >= 0 && progress <= 1)) found.push(`progress ${progress}`)
@@ -223,7 +228,9 @@ describe('page: a long run', () => {
     async function menu(text: string): Promise<void> {
       if (q('.menu') === null) rightClick(q('.widget'))
       await settle()
-      const button = [...document.querySelectorAll('.menu button')].find((b) => b.querySelector('.item-text')?.textContent === text)
+      const button = [...document.querySelectorAll('.menu button')].find(
+        (b) => b.querySelector('.item-text')?.textContent === text,
+      )
       click(button ?? null)
       await settle()
     }
@@ -244,46 +251,70 @@ describe('page: a long run', () => {
     const ops: Array<[number, string, () => Promise<void>]> = [
       [15, 'wait', () => wait(250 + Math.floor(random() * 40) * 250)],
       // A user starts the glass far more often than pausing it.
-      [18, 'glass', async () => {
-        if (timer.phase !== 'running' || random() < 0.3) click(q('.flip'))
-      }],
+      [
+        18,
+        'glass',
+        async () => {
+          if (timer.phase !== 'running' || random() < 0.3) click(q('.flip'))
+        },
+      ],
       [40, 'clock forward', async () => void vi.setSystemTime(Date.now() + Math.floor(random() * 2 * 60 * MIN))],
-      [8, 'clock back', async () => {
-        const back = Math.floor(random() * 2 * 60 * MIN)
-        if (timer.phase === 'running') ceiling += back
-        vi.setSystemTime(Date.now() - back)
-      }],
+      [
+        8,
+        'clock back',
+        async () => {
+          const back = Math.floor(random() * 2 * 60 * MIN)
+          if (timer.phase === 'running') ceiling += back
+          vi.setSystemTime(Date.now() - back)
+        },
+      ],
       [4, 'reset', () => menu('重置')],
-      [4, 'duration', async () => {
-        click(q('.time'))
-        await settle()
-        for (const digit of pick(['1', '2', '3', '0', '01', '002'])) key(q('.time-input'), digit)
-        key(q('.time-input'), pick(['Enter', 'Enter', 'Enter', 'Escape']))
-      }],
-      [3, 'editor cancelled by the glass', async () => {
-        click(q('.time'))
-        await settle()
-        key(q('.time-input'), '9')
-        click(q('.flip'))
-        await settle()
-        expect(q('.edit-row')).toBeNull()
-      }],
+      [
+        4,
+        'duration',
+        async () => {
+          click(q('.time'))
+          await settle()
+          for (const digit of pick(['1', '2', '3', '0', '01', '002'])) key(q('.time-input'), digit)
+          key(q('.time-input'), pick(['Enter', 'Enter', 'Enter', 'Escape']))
+        },
+      ],
+      [
+        3,
+        'editor cancelled by the glass',
+        async () => {
+          click(q('.time'))
+          await settle()
+          key(q('.time-input'), '9')
+          click(q('.flip'))
+          await settle()
+          expect(q('.edit-row')).toBeNull()
+        },
+      ],
       [5, 'theme', () => inPanel(() => click(row(pick(['紫罗兰夜', '熔金暮色']))))],
       [4, 'switch', () => inPanel(() => click(row(pick(['提示音', '窗口闪烁', '系统通知']))))],
       // Automatic restart is off now and then, for a while.
       [1, 'auto loop off', () => inPanel(() => settings.reminders.autoLoop && click(row('自动循环')))],
-      [4, 'auto loop back on', async () => {
-        if (!settings.reminders.autoLoop) await inPanel(() => click(row('自动循环')))
-      }],
+      [
+        4,
+        'auto loop back on',
+        async () => {
+          if (!settings.reminders.autoLoop) await inPanel(() => click(row('自动循环')))
+        },
+      ],
       [3, 'pin', () => menu('置顶开/关')],
-      [3, 'menu opened and closed', async () => {
-        rightClick(q('.widget'))
-        await settle()
-        expect(q('.menu')).not.toBeNull()
-        click(q('.widget'))
-        await settle()
-        expect(q('.menu')).toBeNull()
-      }],
+      [
+        3,
+        'menu opened and closed',
+        async () => {
+          rightClick(q('.widget'))
+          await settle()
+          expect(q('.menu')).not.toBeNull()
+          click(q('.widget'))
+          await settle()
+          expect(q('.menu')).toBeNull()
+        },
+      ],
       [2, 'settings to and fro', () => inPanel(() => {})],
     ]
     const total = ops.reduce((sum, [weight]) => sum + weight, 0)

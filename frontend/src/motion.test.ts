@@ -28,7 +28,10 @@ describe('useStreamStill', () => {
 
   it('follows the system reduced-motion wish, power saver and the settings key as they change', async () => {
     const listeners: Array<(event: { matches: boolean }) => void> = []
-    const query = vi.fn(() => ({ matches: false, addEventListener: (_: string, fn: (e: { matches: boolean }) => void) => listeners.push(fn) }))
+    const query = vi.fn(() => ({
+      matches: false,
+      addEventListener: (_: string, fn: (e: { matches: boolean }) => void) => listeners.push(fn),
+    }))
     vi.stubGlobal('matchMedia', query)
     setActivePinia(createPinia())
     const settings = useSettingsStore()

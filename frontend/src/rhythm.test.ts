@@ -46,9 +46,17 @@ describe('rhythm: rules', () => {
 
   it.each([
     ['nothing', undefined, defaultRhythm()],
-    ['limits', { shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 }, { ...defaultRhythm(), shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 }],
+    [
+      'limits',
+      { shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 },
+      { ...defaultRhythm(), shortBreakMinutes: 1, longBreakMinutes: 60, longBreakEvery: 12 },
+    ],
     ['out of range', { shortBreakMinutes: 0, longBreakMinutes: 61, longBreakEvery: 13 }, defaultRhythm()],
-    ['not whole or not numbers', { shortBreakMinutes: 4.5, longBreakMinutes: '20', longBreakEvery: null }, defaultRhythm()],
+    [
+      'not whole or not numbers',
+      { shortBreakMinutes: 4.5, longBreakMinutes: '20', longBreakEvery: null },
+      defaultRhythm(),
+    ],
     ['a switch that is not a boolean', { breakAfterFocus: 1 }, defaultRhythm()],
   ])('maps %s to the defaults member by member', (_name, loaded, expected) => {
     expect(normalizeRhythm(loaded)).toEqual(expected)
@@ -117,15 +125,22 @@ interface Page {
   settings: ReturnType<typeof useSettingsStore>
 }
 
-
-async function mountPage(options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>; today?: FocusToday } = {}): Promise<Page> {
+async function mountPage(
+  options: { autoLoop?: boolean; rhythm?: Partial<Rhythm>; today?: FocusToday } = {},
+): Promise<Page> {
   const fake = installFakeHost({
     config: {
       durationMinutes: 2,
       alwaysOnTop: true,
       theme: 'violet-night',
       reminders: { sound: false, windowFlash: false, notification: true, autoLoop: options.autoLoop ?? false },
-      rhythm: { breakAfterFocus: true, shortBreakMinutes: 1, longBreakMinutes: 3, longBreakEvery: 4, ...options.rhythm },
+      rhythm: {
+        breakAfterFocus: true,
+        shortBreakMinutes: 1,
+        longBreakMinutes: 3,
+        longBreakEvery: 4,
+        ...options.rhythm,
+      },
       today: options.today ?? { date: '', focusCount: 0 },
     },
   })
@@ -143,7 +158,10 @@ async function pass(ms: number): Promise<void> {
 function face(page: Page) {
   const time = q('.time')
   // The digits are the clock's own text; its marks (pause, break) are elements.
-  const digits = [...(time?.childNodes ?? [])].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('')
+  const digits = [...(time?.childNodes ?? [])]
+    .filter((n) => n.nodeType === Node.TEXT_NODE)
+    .map((n) => n.textContent)
+    .join('')
   return {
     phase: page.timer.phase,
     clock: digits.trim(),
@@ -166,7 +184,10 @@ function wheel(deltaY: number, shiftKey = false): void {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ now: at(17, 9, 0), toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] })
+  vi.useFakeTimers({
+    now: at(17, 9, 0),
+    toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'],
+  })
   vi.stubGlobal('requestAnimationFrame', () => 0)
   vi.stubGlobal('cancelAnimationFrame', () => {})
   document.documentElement.removeAttribute('data-theme')

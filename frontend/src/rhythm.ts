@@ -22,8 +22,18 @@ export function normalizeRhythm(loaded: unknown): Rhythm {
   const rhythm = defaultRhythm()
   if (!isRecord(loaded)) return rhythm
   if (typeof loaded.breakAfterFocus === 'boolean') rhythm.breakAfterFocus = loaded.breakAfterFocus
-  rhythm.shortBreakMinutes = wholeWithin(loaded.shortBreakMinutes, MIN_BREAK_MINUTES, MAX_BREAK_MINUTES, rhythm.shortBreakMinutes)
-  rhythm.longBreakMinutes = wholeWithin(loaded.longBreakMinutes, MIN_BREAK_MINUTES, MAX_BREAK_MINUTES, rhythm.longBreakMinutes)
+  rhythm.shortBreakMinutes = wholeWithin(
+    loaded.shortBreakMinutes,
+    MIN_BREAK_MINUTES,
+    MAX_BREAK_MINUTES,
+    rhythm.shortBreakMinutes,
+  )
+  rhythm.longBreakMinutes = wholeWithin(
+    loaded.longBreakMinutes,
+    MIN_BREAK_MINUTES,
+    MAX_BREAK_MINUTES,
+    rhythm.longBreakMinutes,
+  )
   rhythm.longBreakEvery = wholeWithin(loaded.longBreakEvery, 1, MAX_LONG_BREAK_EVERY, rhythm.longBreakEvery)
   return rhythm
 }
@@ -60,7 +70,9 @@ export function withFocusRecorded(today: FocusToday, dateKey: string): FocusToda
 /** The break that follows the day's countToday-th focus block. */
 export function breakAfter(countToday: number, rhythm: Rhythm): { kind: BreakKind; minutes: number } {
   const long = countToday > 0 && countToday % rhythm.longBreakEvery === 0
-  return long ? { kind: 'long', minutes: rhythm.longBreakMinutes } : { kind: 'short', minutes: rhythm.shortBreakMinutes }
+  return long
+    ? { kind: 'long', minutes: rhythm.longBreakMinutes }
+    : { kind: 'short', minutes: rhythm.shortBreakMinutes }
 }
 
 /** What the root view does once the reminders of a finish have been given. */

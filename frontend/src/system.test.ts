@@ -1,6 +1,13 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick, ref } from 'vue'
-import { followSystemSignals, isPageHidden, pageHidden, powerSaver, setSystemSignals, useShownWhileVisible } from './system'
+import {
+  followSystemSignals,
+  isPageHidden,
+  pageHidden,
+  powerSaver,
+  setSystemSignals,
+  useShownWhileVisible,
+} from './system'
 import { installFakeHost, removeFakeHost } from '../testing/fakeHost'
 import { mountComposable } from '../testing/mount'
 

@@ -48,10 +48,13 @@ void showDesktopNotification(const std::string& title, const std::string& body) 
     g_main_context_push_thread_default(context);
     GCancellable* cancel = g_cancellable_new();
     GSource* bound = g_timeout_source_new(kNotificationBoundMs);
-    g_source_set_callback(bound, [](gpointer c) -> gboolean {
-        g_cancellable_cancel(G_CANCELLABLE(c));
-        return G_SOURCE_REMOVE;
-    }, cancel, nullptr);
+    g_source_set_callback(
+        bound,
+        [](gpointer c) -> gboolean {
+            g_cancellable_cancel(G_CANCELLABLE(c));
+            return G_SOURCE_REMOVE;
+        },
+        cancel, nullptr);
     g_source_attach(bound, context);
 
     Pending p;

@@ -198,8 +198,8 @@ std::variant<Fd, std::string> lockSaves(int dirFd, const std::string& folder, co
     const std::string lockPath = (std::filesystem::path(folder) / lockName).string();
     Fd fd;
     for (int attempt = 0;; ++attempt) {
-        Fd opened(::openat(dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                           0600));
+        Fd opened(
+            ::openat(dirFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
         struct stat st {};
         if (opened.valid()) {
             if (::fstat(opened.get(), &st) != 0) return sysError("lock", lockPath, errno);

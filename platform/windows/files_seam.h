@@ -11,8 +11,7 @@
 struct SaveSyscalls {
     BOOL(WINAPI* write)(HANDLE file, LPCVOID buf, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
     BOOL(WINAPI* flush)(HANDLE file);
-    BOOL(WINAPI* lock)(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh,
-                       LPOVERLAPPED range);
+    BOOL(WINAPI* lock)(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD lengthHigh, LPOVERLAPPED range);
 };
 SaveSyscalls& saveSyscalls();
 

@@ -18,8 +18,8 @@ constexpr UINT giveUpMs = 30000;
 
 LRESULT CALLBACK balloonWindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     const bool balloonDone =
-        msg == balloonCallback && (LOWORD(lp) == NIN_BALLOONTIMEOUT || LOWORD(lp) == NIN_BALLOONUSERCLICK ||
-                                   LOWORD(lp) == NIN_BALLOONHIDE);
+        msg == balloonCallback &&
+        (LOWORD(lp) == NIN_BALLOONTIMEOUT || LOWORD(lp) == NIN_BALLOONUSERCLICK || LOWORD(lp) == NIN_BALLOONHIDE);
     if (balloonDone || (msg == WM_TIMER && wp == giveUpTimer)) {
         DestroyWindow(hwnd);
         return 0;
@@ -56,8 +56,8 @@ void showBalloon(std::wstring title, std::wstring body) {
     if (!cls) return;
     // A message-only window: it receives the balloon's messages and is never
     // seen.
-    const HWND hwnd = CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
-                                      nullptr);
+    const HWND hwnd =
+        CreateWindowExW(0, cls, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return;
 
     NOTIFYICONDATAW data{};

@@ -82,13 +82,13 @@ void maybeReexec() {
     if (!executablePath(exe)) return;
 
     const std::wstring block = environmentBlock(childEnvironment(
-        currentEnvironment(), {std::wstring(browserArgumentsName) + L"=" + browserArgumentsValue,
-                               std::wstring(reexecMarkerName) + L"=1"}));
+        currentEnvironment(),
+        {std::wstring(browserArgumentsName) + L"=" + browserArgumentsValue, std::wstring(reexecMarkerName) + L"=1"}));
 
     // The child gets the null device for all three standard handles; they are
     // the only handles this early process has marked inheritable.
-    SECURITY_ATTRIBUTES inheritable{.nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr,
-                                    .bInheritHandle = TRUE};
+    SECURITY_ATTRIBUTES inheritable{
+        .nLength = sizeof(SECURITY_ATTRIBUTES), .lpSecurityDescriptor = nullptr, .bInheritHandle = TRUE};
     const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    &inheritable, OPEN_EXISTING, 0, nullptr);
     if (nul == INVALID_HANDLE_VALUE) return;

@@ -20,8 +20,8 @@ const Procedures& procedures() {
     static const Procedures procs = [] {
         Procedures p;
         if (HMODULE user32 = LoadLibraryW(L"user32.dll")) {
-            p.findWindow = reinterpret_cast<FindWindowProc>(
-                reinterpret_cast<void*>(GetProcAddress(user32, "FindWindowW")));
+            p.findWindow =
+                reinterpret_cast<FindWindowProc>(reinterpret_cast<void*>(GetProcAddress(user32, "FindWindowW")));
             p.setComposition = reinterpret_cast<SetCompositionProc>(
                 reinterpret_cast<void*>(GetProcAddress(user32, "SetWindowCompositionAttribute")));
         }

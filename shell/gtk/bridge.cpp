@@ -3,17 +3,17 @@
 // through, the page's calls routed to the binding table, and host events on
 // their way back.
 #include <gio/gunixfdlist.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "shell/gtk/gtk_run_state.h"
 #include "shell/gtk/web_extension_protocol.h"
+#include "shell/page_bridge.h"
 #include "shell/page_message.h"
 #include "shell/page_source.h"
-#include "shell/page_bridge.h"
 
 namespace shell::gtk {
 namespace {
@@ -72,8 +72,7 @@ private:
     JSCContext* context_;
 };
 
-gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                   gpointer data) {
+gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     GtkRunState& run = *static_cast<GtkRunState*>(data);
     char* raw = jsc_value_to_json(value, 0);
     const std::string text = raw != nullptr ? raw : "";
@@ -96,9 +95,8 @@ std::optional<std::string> installBridge(GtkRunState& run, WebKitUserContentMana
     const std::string source = pageBridgeScript(run.token, kPageOrigin);
     const std::string pattern = std::string(kPageOrigin) + "/*";
     const char* const allowList[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allowList, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
     return std::nullopt;
@@ -117,13 +115,13 @@ void deliverEvent(GtkRunState& run, const std::string& name) {
     }
     if (run.extensionReady) {
         GVariant* parameters = g_variant_new_string(name.c_str());
-        webkit_web_view_send_message_to_page(run.view, webkit_user_message_new(kEventMessage, parameters),
-                                             nullptr, nullptr, nullptr);
+        webkit_web_view_send_message_to_page(run.view, webkit_user_message_new(kEventMessage, parameters), nullptr,
+                                             nullptr, nullptr);
         return;
     }
     const std::string script = std::string("window.") + kDeliverFunction + "(" + toText(json(name)) + ")";
-    webkit_web_view_evaluate_javascript(run.view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(run.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
 }
 
 void extensionReported(GtkRunState& run) {
@@ -132,8 +130,8 @@ void extensionReported(GtkRunState& run) {
     int ends[2];
     if (run.view == nullptr || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
     GUnixFDList* list = g_unix_fd_list_new_from_array(&ends[1], 1);  // takes that end
-    webkit_web_view_send_message_to_page(
-        run.view, webkit_user_message_new_with_fd_list(kSocketMessage, nullptr, list), nullptr, nullptr, nullptr);
+    webkit_web_view_send_message_to_page(run.view, webkit_user_message_new_with_fd_list(kSocketMessage, nullptr, list),
+                                         nullptr, nullptr, nullptr);
     g_object_unref(list);
     run.eventSocket = ends[0];
 }

@@ -43,7 +43,8 @@ std::optional<std::string> trustedExtensionFolder(const std::vector<std::string>
                                                   const std::string& moduleName, std::string& why) {
     for (const auto& dir : candidates) {
         const std::string module = dir + "/" + moduleName;
-        struct stat moduleStat {}, dirStat {};
+        struct stat moduleStat {
+        }, dirStat{};
         // The module itself, not what a link in its place points to.
         if (::lstat(module.c_str(), &moduleStat) != 0) continue;
         if (::stat(dir.c_str(), &dirStat) != 0) continue;

@@ -79,21 +79,27 @@ std::optional<std::string> GtkRunState::bringUp() {
 }
 
 void GtkRunState::turnLoop() {
-    showTimer = g_timeout_add(static_cast<guint>(kShowAtTheLatest.count()), [](gpointer data) -> gboolean {
-        auto* s = static_cast<GtkRunState*>(data);
-        s->showTimer = 0;
-        s->show();
-        return G_SOURCE_REMOVE;
-    }, this);
+    showTimer = g_timeout_add(
+        static_cast<guint>(kShowAtTheLatest.count()),
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<GtkRunState*>(data);
+            s->showTimer = 0;
+            s->show();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 
     // A session ending or a terminal's interrupt takes the ordinary close
     // path, so the window's place is saved as on any other close.
     const int signals[3] = {SIGTERM, SIGINT, SIGHUP};
     for (int i = 0; i < 3; ++i) {
-        signalSources[i] = g_unix_signal_add(signals[i], [](gpointer data) -> gboolean {
-            static_cast<GtkRunState*>(data)->requestClose();
-            return G_SOURCE_CONTINUE;
-        }, this);
+        signalSources[i] = g_unix_signal_add(
+            signals[i],
+            [](gpointer data) -> gboolean {
+                static_cast<GtkRunState*>(data)->requestClose();
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     }
 
     // A loop asked to quit before it ran (a run that ended before it began:

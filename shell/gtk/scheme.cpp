@@ -11,8 +11,8 @@
 namespace shell::gtk {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, int status, const char* reason,
-            std::string_view mimeType, const void* data, std::size_t size) {
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mimeType,
+            const void* data, std::size_t size) {
     GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), nullptr);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
@@ -35,8 +35,7 @@ void onRequest(WebKitURISchemeRequest* request, gpointer data) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     const PageResponse answer =
-        resolvePageRequest(run.options.pageFiles, method != nullptr ? method : "GET",
-                           uri != nullptr ? uri : "");
+        resolvePageRequest(run.options.pageFiles, method != nullptr ? method : "GET", uri != nullptr ? uri : "");
     if (answer.status == 200) {
         const auto& file = *answer.file;
         finish(request, 200, "OK", file.mimeType, file.bytes.data(), file.bytes.size());

@@ -25,7 +25,7 @@ namespace shell::gtk {
 struct SystemWatch {
     GtkRunState* run = nullptr;  // none once stopped: late answers then change nothing
     GCancellable* cancel = g_cancellable_new();
-    int refs = 1;            // the shell's, and one per answer still to come
+    int refs = 1;  // the shell's, and one per answer still to come
     GDBusConnection* systemBus = nullptr;
     GDBusConnection* sessionBus = nullptr;
     std::string sessionPath;  // logind's object for our session, once known
@@ -118,8 +118,7 @@ void askForSession(SystemWatch* w, bool byPid) {
     GVariant* args = byPid ? g_variant_new("(u)", static_cast<guint32>(getpid())) : g_variant_new("(s)", "auto");
     g_dbus_connection_call(w->systemBus, kLogin, "/org/freedesktop/login1", kLoginManager,
                            byPid ? "GetSessionByPID" : "GetSession", args, G_VARIANT_TYPE("(o)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, w->cancel, sessionFound,
-                           hold(w));
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, w->cancel, sessionFound, hold(w));
     if (!byPid) w->askedForAuto = true;
 }
 
@@ -146,12 +145,13 @@ void watchLogin(SystemWatch* w) {
     // told apart by their path.
     for (const char* member : {"Lock", "Unlock"}) {
         w->subscriptions.emplace_back(w->systemBus, g_dbus_connection_signal_subscribe(
-            w->systemBus, kLogin, kLoginSession, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            onLoginSignal, w, nullptr));
+                                                        w->systemBus, kLogin, kLoginSession, member, nullptr, nullptr,
+                                                        G_DBUS_SIGNAL_FLAGS_NONE, onLoginSignal, w, nullptr));
     }
-    w->subscriptions.emplace_back(w->systemBus, g_dbus_connection_signal_subscribe(
-        w->systemBus, kLogin, kProperties, "PropertiesChanged", nullptr, kLoginSession,
-        G_DBUS_SIGNAL_FLAGS_NONE, onLoginSignal, w, nullptr));
+    w->subscriptions.emplace_back(
+        w->systemBus,
+        g_dbus_connection_signal_subscribe(w->systemBus, kLogin, kProperties, "PropertiesChanged", nullptr,
+                                           kLoginSession, G_DBUS_SIGNAL_FLAGS_NONE, onLoginSignal, w, nullptr));
     askForSession(w, true);
 }
 
@@ -186,8 +186,8 @@ void activeRead(GObject* source, GAsyncResult* result, gpointer data) {
 void watchScreenSavers(SystemWatch* w) {
     for (const auto& [name, path] : kScreenSavers) {
         w->subscriptions.emplace_back(w->sessionBus, g_dbus_connection_signal_subscribe(
-            w->sessionBus, name, name, "ActiveChanged", nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            onActiveChanged, w, nullptr));
+                                                         w->sessionBus, name, name, "ActiveChanged", nullptr, nullptr,
+                                                         G_DBUS_SIGNAL_FLAGS_NONE, onActiveChanged, w, nullptr));
         g_dbus_connection_call(w->sessionBus, name, path, name, "GetActive", nullptr, G_VARIANT_TYPE("(b)"),
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, w->cancel, activeRead, hold(w));
     }
@@ -228,11 +228,10 @@ void connected(GObject*, GAsyncResult* result, gpointer data) {
 
 void connect(SystemWatch* w, const gchar* address, GAsyncReadyCallback done) {
     if (address == nullptr) return;  // no such bus here
-    g_dbus_connection_new_for_address(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, w->cancel, done, hold(w));
+    g_dbus_connection_new_for_address(address,
+                                      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                      nullptr, w->cancel, done, hold(w));
 }
 
 void addressesFound(GObject*, GAsyncResult* result, gpointer data) {

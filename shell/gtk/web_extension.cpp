@@ -87,8 +87,8 @@ void takeSocket(WebKitWebPage* page, WebKitUserMessage* message) {
     const int fd = g_unix_fd_list_get(list, 0, nullptr);  // a copy of our own
     if (fd < 0) return;
     auto* socket = new EventSocket{WEBKIT_WEB_PAGE(g_object_ref(page)), fd};
-    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                       onSocket, socket, EventSocket::release);
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onSocket,
+                       socket, EventSocket::release);
 }
 
 gboolean onUserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
@@ -111,8 +111,8 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     // Tells the host this process takes events this way; until it hears so it
     // keeps to evaluating scripts. Sent before any document loads, so it
     // arrives ahead of the page bridge's "ready" on the same channel.
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::gtk::kExtensionMessage, nullptr),
-                                         nullptr, nullptr, nullptr);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(shell::gtk::kExtensionMessage, nullptr), nullptr,
+                                         nullptr, nullptr);
 }
 
 }  // namespace

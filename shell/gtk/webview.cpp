@@ -1,46 +1,40 @@
 // The web view: how it is configured, what it may load, and what it refuses.
-#include "shell/gtk/gtk_run_state.h"
 #include "shell/gtk/extension_folder.h"
+#include "shell/gtk/gtk_run_state.h"
 #include "shell/gtk/web_extension_protocol.h"
 #include "shell/page_source.h"
 
 namespace shell::gtk {
 namespace {
 
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                        WebKitPolicyDecisionType type, gpointer) {
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // The page stays on its own origin, in every frame; links out go
-        // through openInBrowser.
-        if (uri != nullptr && isPageUrl(uri)) {
-            webkit_policy_decision_use(decision);
-        } else {
-            webkit_policy_decision_ignore(decision);
-        }
-        return TRUE;
-    }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // Nothing is ever downloaded.
-        if (!webkit_response_policy_decision_is_mime_type_supported(
-                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-            webkit_policy_decision_ignore(decision);
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // The page stays on its own origin, in every frame; links out go
+            // through openInBrowser.
+            if (uri != nullptr && isPageUrl(uri)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
             return TRUE;
         }
-        return FALSE;
-    default:
-        return FALSE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Nothing is ever downloaded.
+            if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        default: return FALSE;
     }
 }
 
-gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
-                       gpointer) {
+gboolean onContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
     return TRUE;  // the page draws its own menu
 }
 
@@ -54,13 +48,12 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 // A lost web process gets a fresh page, unless it was lost again too soon.
-void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                            gpointer data) {
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     GtkRunState& run = *static_cast<GtkRunState*>(data);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     if (!run.pageExited(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
-                              ? "the page's web process ran out of memory twice"
-                              : "the page's web process crashed twice")) {
+                            ? "the page's web process ran out of memory twice"
+                            : "the page's web process crashed twice")) {
         return;
     }
     extensionLost(run);  // the next process says so again if it has the extension
@@ -118,10 +111,9 @@ gboolean onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
 // checker cannot see into; its suppression names this function and nothing
 // else of ours (tests/e2e/lsan.supp).
 [[gnu::noinline]] GObject* newWebViewObject(WebKitWebContext* context, WebKitUserContentManager* content,
-                          WebKitSettings* settings, WebKitWebsitePolicies* policies) {
-    return static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings", settings,
-                                              "website-policies", policies, nullptr));
+                                            WebKitSettings* settings, WebKitWebsitePolicies* policies) {
+    return static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, "website-policies", policies, nullptr));
 }
 
 }  // namespace
@@ -137,8 +129,8 @@ std::optional<std::string> createWebView(GtkRunState& run) {
     // Ephemeral: the page keeps nothing on disk (its settings live in the
     // host's file), so WebKit writes no caches or storage for it either.
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-    auto* context = static_cast<WebKitWebContext*>(g_object_new(
-        WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+    auto* context = static_cast<WebKitWebContext*>(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                                "memory-pressure-settings", pressure, nullptr));
     g_object_unref(data);
     webkit_memory_pressure_settings_free(pressure);
     if (context == nullptr) return "cannot create the web view's context";
@@ -156,12 +148,9 @@ std::optional<std::string> createWebView(GtkRunState& run) {
     }
 
     WebKitSettings* settings = webkit_settings_new_with_settings(
-        "enable-developer-extras", FALSE,
-        "enable-back-forward-navigation-gestures", FALSE,
-        "javascript-can-open-windows-automatically", FALSE,
-        "media-playback-requires-user-gesture", FALSE,
-        "default-charset", "utf-8",
-        nullptr);
+        "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+        "javascript-can-open-windows-automatically", FALSE, "media-playback-requires-user-gesture", FALSE,
+        "default-charset", "utf-8", nullptr);
     if (chooseDrawingRoad()) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }

@@ -103,9 +103,8 @@ void forgetPress(GtkRunState& run) {
 void startWindowMove(GtkRunState& run) {
     const auto press = run.drag.takeMoveStart();
     if (!press || run.window == nullptr || run.heldPress == nullptr) return;
-    gtk_window_begin_move_drag(run.window, static_cast<int>(press->button),
-                               static_cast<int>(press->rootX), static_cast<int>(press->rootY),
-                               press->time);
+    gtk_window_begin_move_drag(run.window, static_cast<int>(press->button), static_cast<int>(press->rootX),
+                               static_cast<int>(press->rootY), press->time);
 
     // The window manager now owns the pointer, so the web view will never
     // see this button's release and would go on treating the pointer as

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "shell/page_source.h"
 #include "shell/page_bridge.h"
+#include "shell/page_source.h"
 #include "shell/win32/win32_run_state.h"
 #include "text/wide_text.h"
 
@@ -78,12 +78,13 @@ void installBridge(Win32RunState& run) {
         view,
         makeHandler<wv2::WebMessageReceivedEventHandler>(
             wv2::kIidWebMessageReceivedEventHandler,
-            [self](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) { return onMessage(*self, args); }).get(),
+            [self](wv2::WebView*, wv2::WebMessageReceivedEventArgs* args) { return onMessage(*self, args); })
+            .get(),
         &token);
 
     const std::wstring script = widen(pageBridgeScript(run.token, kHttpsPageOrigin));
     const auto added = makeHandler<wv2::AddScriptCompletedHandler>(wv2::kIidAddScriptCompletedHandler,
-                                                              [](HRESULT, LPCWSTR) { return S_OK; });
+                                                                   [](HRESULT, LPCWSTR) { return S_OK; });
     view->lpVtbl->AddScriptToExecuteOnDocumentCreated(view, script.c_str(), added.get());
 }
 

@@ -65,7 +65,7 @@ private:
 // one reference it is made with; whatever it is handed to takes its own.
 template <class Iface>
 ComPtr<Iface> makeHandler(const GUID& iid,
-                   std::function<HRESULT(typename Iface::First_t, typename Iface::Second_t)> fn) {
+                          std::function<HRESULT(typename Iface::First_t, typename Iface::Second_t)> fn) {
     using First = typename Iface::First_t;
     using Second = typename Iface::Second_t;
     struct Object {
@@ -97,8 +97,8 @@ ComPtr<Iface> makeHandler(const GUID& iid,
             return object->fn ? object->fn(a, b) : S_OK;
         }
     };
-    static constexpr wv2::HandlerVtbl<First, Second> vtbl{&Object::queryInterface, &Object::addRef,
-                                                          &Object::release, &Object::invoke};
+    static constexpr wv2::HandlerVtbl<First, Second> vtbl{&Object::queryInterface, &Object::addRef, &Object::release,
+                                                          &Object::invoke};
     auto* object = new Object{&vtbl, {1}, iid, std::move(fn)};
     return ComPtr<Iface>(reinterpret_cast<Iface*>(object));
 }

@@ -93,15 +93,15 @@ struct Options {
 };
 
 constexpr wv2::EnvironmentOptionsVtbl kOptionsVtbl{
-    &Options::queryInterface, &Options::addRef,     &Options::release,         &Options::getArguments,
-    &Options::putArguments,   &Options::getLanguage, &Options::putLanguage,    &Options::getTarget,
+    &Options::queryInterface, &Options::addRef,          &Options::release,         &Options::getArguments,
+    &Options::putArguments,   &Options::getLanguage,     &Options::putLanguage,     &Options::getTarget,
     &Options::putTarget,      &Options::getSingleSignOn, &Options::putSingleSignOn,
 };
 
 }  // namespace
 
 ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion,
-                                                      std::wstring_view browserArguments) {
+                                                       std::wstring_view browserArguments) {
     auto* options = new Options;
     options->lpVtbl = &kOptionsVtbl;
     options->targetVersion = std::wstring(targetVersion);

@@ -178,8 +178,8 @@ LoaderOverrides readOverrides(const std::wstring& executableName) {
         loaderOverride(L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder", executableName, elevated);
     // The release channel preference and its successor, the channel search
     // kind: 1 searches the least stable channel first.
-    auto search = loaderOverride(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", executableName,
-                                 elevated);
+    auto search =
+        loaderOverride(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference", executableName, elevated);
     if (!search) {
         search = loaderOverride(L"WEBVIEW2_CHANNEL_SEARCH_KIND", L"ChannelSearchKind", executableName, elevated);
     }
@@ -237,11 +237,13 @@ std::optional<Refusal> refused(std::string error) { return Refusal{std::move(err
 std::optional<Refusal> loadBesideExecutable(Win32RunState& run, const std::wstring& path) {
     run.runtimeLibrary = loadByFullPath(path);
     if (run.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 loader", path));
-    const auto version = exported<wv2::GetAvailableBrowserVersionStringFn>(run.runtimeLibrary, wv2::kBrowserVersionExport);
+    const auto version =
+        exported<wv2::GetAvailableBrowserVersionStringFn>(run.runtimeLibrary, wv2::kBrowserVersionExport);
     run.createWithLoader =
         exported<wv2::CreateEnvironmentWithOptionsFn>(run.runtimeLibrary, wv2::kCreateEnvironmentExport);
     CoTaskText installed;
-    if (version == nullptr || run.createWithLoader == nullptr) return refused("the WebView2 loader lacks its entry points");
+    if (version == nullptr || run.createWithLoader == nullptr)
+        return refused("the WebView2 loader lacks its entry points");
     if (FAILED(version(nullptr, installed.put())) || installed.view().empty()) {
         return refused("the WebView2 runtime is not installed");
     }
@@ -253,9 +255,11 @@ std::optional<Refusal> loadBesideExecutable(Win32RunState& run, const std::wstri
 }
 
 // The runtime's client library at path, started with the given kind.
-std::optional<Refusal> loadClientLibrary(Win32RunState& run, const std::wstring& path, int kind, const std::string& what) {
+std::optional<Refusal> loadClientLibrary(Win32RunState& run, const std::wstring& path, int kind,
+                                         const std::string& what) {
     run.runtimeLibrary = loadByFullPath(path);
-    if (run.runtimeLibrary == nullptr) return refused(lastErrorText("cannot load the WebView2 runtime's library", path));
+    if (run.runtimeLibrary == nullptr)
+        return refused(lastErrorText("cannot load the WebView2 runtime's library", path));
     run.createWithRuntime =
         exported<wv2::CreateEnvironmentInternalFn>(run.runtimeLibrary, wv2::kCreateEnvironmentInternalExport);
     if (run.createWithRuntime == nullptr) return refused(what + " lacks its entry point");
@@ -265,7 +269,8 @@ std::optional<Refusal> loadClientLibrary(Win32RunState& run, const std::wstring&
 
 // A Fixed Version runtime named by an override: used as it is, or not at
 // all (Microsoft's loader does not fall back to an installed one either).
-std::optional<Refusal> loadFixedVersion(Win32RunState& run, const std::wstring& executableFolder, const Override& named) {
+std::optional<Refusal> loadFixedVersion(Win32RunState& run, const std::wstring& executableFolder,
+                                        const Override& named) {
     const std::wstring folder = absoluteFrom(executableFolder, named.text);
     const std::string what = "the Fixed Version WebView2 runtime " + narrow(folder) + " (from " + named.from + ")";
     Refusal refusal;
@@ -306,8 +311,8 @@ std::optional<Refusal> loadInstalled(Win32RunState& run, bool leastStableFirst) 
 
 void makeDllSearchSafe() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    const auto setDefault = exported<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"),
-                                                                 "SetDefaultDllDirectories");
+    const auto setDefault =
+        exported<SetDefaultDllDirectoriesFn>(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
     if (setDefault == nullptr || !setDefault(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         // Without the call, at least the working directory leaves the search.
         SetDllDirectoryW(L"");
@@ -319,8 +324,8 @@ std::optional<std::string> findRuntime(Win32RunState& run, std::wstring* message
     run.createWithRuntime = nullptr;
     const auto [folder, name] = splitPath(executablePath());
     const LoaderOverrides overrides = readOverrides(name);
-    run.userDataFolder = overrides.userDataFolder ? absoluteFrom(folder, overrides.userDataFolder->text)
-                                                    : defaultUserDataFolder();
+    run.userDataFolder =
+        overrides.userDataFolder ? absoluteFrom(folder, overrides.userDataFolder->text) : defaultUserDataFolder();
 
     const std::wstring besideUs = folder.empty() ? std::wstring() : folder + L"\\" + wv2::kLoaderLibrary;
     std::optional<Refusal> refusal;

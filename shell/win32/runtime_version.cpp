@@ -125,8 +125,7 @@ RuntimeChoice chooseRuntime(const std::vector<RuntimeRegistration>& registration
                 if (others.empty()) {
                     rejected.push_back(label + " has no client library in its folder");
                 } else {
-                    rejected.push_back(label + " has only the " + others + " client library, not the " + own +
-                                       " one");
+                    rejected.push_back(label + " has only the " + others + " client library, not the " + own + " one");
                     if (choice.otherProcessor.empty()) {
                         choice.otherProcessor = others;
                         choice.otherProcessorVersion = candidate.version;
@@ -162,14 +161,16 @@ std::wstring runtimeMissingMessage(const RuntimeChoice& choice) {
         if (!choice.otherProcessor.empty()) {
             text += L"：其中只有 " + widenAscii(choice.otherProcessor) + L" 版本，而 Vantrel 需要 " + own + L" 版本";
         }
-        text += L"。\n\n请改为指定 " + own + L" 版的固定版本运行时，或删除该设置以使用已安装的常青版运行时，然后重新启动 Vantrel。";
+        text += L"。\n\n请改为指定 " + own +
+                L" 版的固定版本运行时，或删除该设置以使用已安装的常青版运行时，然后重新启动 Vantrel。";
         return text;
     }
     if (!choice.otherProcessor.empty()) {
         return L"这台电脑上的 WebView2 运行时 " + widenAscii(choice.otherProcessorVersion) + L" 只有 " +
                widenAscii(choice.otherProcessor) + L" 版本，而 Vantrel 是 " + own + L" 程序，需要 " + own +
                L" 版本的运行时。\n\n请从 " + std::wstring(kWhere) + L" 下载并安装 " + own +
-               L" 版“常青版独立安装程序”（Evergreen Standalone Installer），或“常青版引导程序”（Evergreen Bootstrapper，"
+               L" 版“常青版独立安装程序”（Evergreen Standalone Installer），或“常青版引导程序”（Evergreen "
+               L"Bootstrapper，"
                L"它会按系统的处理器架构选择版本），然后重新启动 Vantrel。";
     }
     return L"Vantrel 需要 Microsoft Edge WebView2 运行时（" + widenAscii(kMinimumRuntimeVersion) +

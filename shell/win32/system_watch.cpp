@@ -29,8 +29,7 @@ HMODULE sessionLibrary() {
 template <class Fn>
 Fn sessionFunction(const char* name) {
     HMODULE library = sessionLibrary();
-    return library != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name)))
-                              : nullptr;
+    return library != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(library, name))) : nullptr;
 }
 
 DWORD settingValue(const POWERBROADCAST_SETTING& setting) {
@@ -46,10 +45,9 @@ void startSystemWatch(Win32RunState& run) {
     if (auto reg = sessionFunction<RegisterSessionFn>("WTSRegisterSessionNotification")) {
         run.sessionNotified = reg(run.window, kNotifyForThisSession) != FALSE;
     }
-    run.displayNotify = RegisterPowerSettingNotification(run.window, &kConsoleDisplayState,
-                                                           DEVICE_NOTIFY_WINDOW_HANDLE);
-    run.saverNotify = RegisterPowerSettingNotification(run.window, &kPowerSavingStatus,
-                                                         DEVICE_NOTIFY_WINDOW_HANDLE);
+    run.displayNotify =
+        RegisterPowerSettingNotification(run.window, &kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
+    run.saverNotify = RegisterPowerSettingNotification(run.window, &kPowerSavingStatus, DEVICE_NOTIFY_WINDOW_HANDLE);
     // The display's state arrives on registering; battery saver's may not on
     // older systems, so it is read once here.
     SYSTEM_POWER_STATUS status{};

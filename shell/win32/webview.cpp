@@ -113,7 +113,7 @@ void configure(Win32RunState& run) {
 
     ComPtr<wv2::Controller2> controller2;
     run.controller->lpVtbl->QueryInterface(run.controller.get(), wv2::kIidController2,
-                                             reinterpret_cast<void**>(controller2.put()));
+                                           reinterpret_cast<void**>(controller2.put()));
     if (controller2) {
         // The runtime takes only a fully clear or a fully opaque background.
         const Rgba& bg = run.options.background;
@@ -129,7 +129,8 @@ void configure(Win32RunState& run) {
         view,
         makeHandler<wv2::WebResourceRequestedEventHandler>(
             wv2::kIidWebResourceRequestedEventHandler,
-            [self](wv2::WebView*, wv2::WebResourceRequestedEventArgs* args) { return servePageRequest(*self, args); }).get(),
+            [self](wv2::WebView*, wv2::WebResourceRequestedEventArgs* args) { return servePageRequest(*self, args); })
+            .get(),
         &token);
 
     // The page stays on its own origin, in every frame; links out go through
@@ -148,15 +149,15 @@ void configure(Win32RunState& run) {
     };
     view->lpVtbl->add_NavigationStarting(view, keepToPage(true).get(), &token);
     view->lpVtbl->add_FrameNavigationStarting(view, keepToPage(false).get(), &token);
-    view->lpVtbl->add_NewWindowRequested(
-        view,
-        makeHandler<wv2::NewWindowRequestedEventHandler>(
-            wv2::kIidNewWindowRequestedEventHandler,
-            [](wv2::WebView*, wv2::NewWindowRequestedEventArgs* args) {
-                args->lpVtbl->put_Handled(args, TRUE);  // handled by opening nothing
-                return S_OK;
-            }).get(),
-        &token);
+    view->lpVtbl->add_NewWindowRequested(view,
+                                         makeHandler<wv2::NewWindowRequestedEventHandler>(
+                                             wv2::kIidNewWindowRequestedEventHandler,
+                                             [](wv2::WebView*, wv2::NewWindowRequestedEventArgs* args) {
+                                                 args->lpVtbl->put_Handled(args, TRUE);  // handled by opening nothing
+                                                 return S_OK;
+                                             })
+                                             .get(),
+                                         &token);
 
     view->lpVtbl->add_ProcessFailed(
         view,

@@ -8,8 +8,8 @@
 // calling the wrong method at run time. Only the interfaces' first versions
 // are used (Controller2 for the background colour), all present in every
 // runtime the shell accepts.
-#include <windows.h>
 #include <objidl.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -44,13 +44,13 @@ struct NewWindowRequestedEventArgs;
 struct ProcessFailedEventArgs;
 struct EnvironmentOptions;
 
-#define VANTREL_WV2_UNKNOWN(Self)                                                  \
-    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**);            \
-    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);                                      \
+#define VANTREL_WV2_UNKNOWN(Self)                                      \
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(Self*, REFIID, void**); \
+    ULONG(STDMETHODCALLTYPE* AddRef)(Self*);                           \
     ULONG(STDMETHODCALLTYPE* Release)(Self*)
 
-#define VANTREL_WV2_EVENT(Self, Name)                                              \
-    HRESULT(STDMETHODCALLTYPE* add_##Name)(Self*, void* handler, EventToken*);    \
+#define VANTREL_WV2_EVENT(Self, Name)                                          \
+    HRESULT(STDMETHODCALLTYPE* add_##Name)(Self*, void* handler, EventToken*); \
     HRESULT(STDMETHODCALLTYPE* remove_##Name)(Self*, EventToken)
 
 // Completion and event handlers: IUnknown and one Invoke.
@@ -81,9 +81,9 @@ using ProcessFailedEventHandler = Handler<WebView*, ProcessFailedEventArgs*>;
 struct EnvironmentVtbl {
     VANTREL_WV2_UNKNOWN(Environment);
     HRESULT(STDMETHODCALLTYPE* CreateCoreWebView2Controller)(Environment*, HWND, ControllerCompletedHandler*);
-    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)(Environment*, IStream* content, int statusCode,
-                                                          LPCWSTR reasonPhrase, LPCWSTR headers,
-                                                          WebResourceResponse** response);
+    HRESULT(STDMETHODCALLTYPE* CreateWebResourceResponse)
+    (Environment*, IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
+     WebResourceResponse** response);
     HRESULT(STDMETHODCALLTYPE* get_BrowserVersionString)(Environment*, LPWSTR*);
     VANTREL_WV2_EVENT(Environment, NewBrowserVersionAvailable);
 };
@@ -176,8 +176,8 @@ struct WebView {
     const WebViewVtbl* lpVtbl;
 };
 
-#define VANTREL_WV2_FLAG(Self, Name)                                               \
-    HRESULT(STDMETHODCALLTYPE* get_##Name)(Self*, BOOL*);                         \
+#define VANTREL_WV2_FLAG(Self, Name)                      \
+    HRESULT(STDMETHODCALLTYPE* get_##Name)(Self*, BOOL*); \
     HRESULT(STDMETHODCALLTYPE* put_##Name)(Self*, BOOL)
 
 struct SettingsVtbl {
@@ -312,8 +312,7 @@ struct EnvironmentOptions {
 #undef VANTREL_WV2_FLAG
 
 // The loader's two entry points, looked up by name at run time.
-using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(LPCWSTR browserExecutableFolder,
-                                                                LPCWSTR userDataFolder,
+using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(LPCWSTR browserExecutableFolder, LPCWSTR userDataFolder,
                                                                 EnvironmentOptions* environmentOptions,
                                                                 EnvironmentCompletedHandler* handler);
 using GetAvailableBrowserVersionStringFn = HRESULT(STDAPICALLTYPE*)(LPCWSTR browserExecutableFolder,
@@ -343,22 +342,38 @@ inline constexpr GUID kIidController = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78,
 inline constexpr GUID kIidController2 = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID kIidWebView = {0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID kIidSettings = {0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
-inline constexpr GUID kIidEnvironmentCompletedHandler = {0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
-inline constexpr GUID kIidControllerCompletedHandler = {0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
-inline constexpr GUID kIidAddScriptCompletedHandler = {0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
-inline constexpr GUID kIidWebResourceRequestedEventHandler = {0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
-inline constexpr GUID kIidWebMessageReceivedEventHandler = {0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
-inline constexpr GUID kIidNavigationStartingEventHandler = {0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
-inline constexpr GUID kIidNewWindowRequestedEventHandler = {0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
-inline constexpr GUID kIidProcessFailedEventHandler = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
-inline constexpr GUID kIidProcessFailedEventArgs = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
-inline constexpr GUID kIidWebResourceRequestedEventArgs = {0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
-inline constexpr GUID kIidWebResourceRequest = {0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
-inline constexpr GUID kIidWebResourceResponse = {0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
-inline constexpr GUID kIidWebMessageReceivedEventArgs = {0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
-inline constexpr GUID kIidNavigationStartingEventArgs = {0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
-inline constexpr GUID kIidNewWindowRequestedEventArgs = {0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
-inline constexpr GUID kIidEnvironmentOptions = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+inline constexpr GUID kIidEnvironmentCompletedHandler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID kIidControllerCompletedHandler = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID kIidAddScriptCompletedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr GUID kIidWebResourceRequestedEventHandler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID kIidWebMessageReceivedEventHandler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr GUID kIidNavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID kIidNewWindowRequestedEventHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID kIidProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID kIidProcessFailedEventArgs = {
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+inline constexpr GUID kIidWebResourceRequestedEventArgs = {
+    0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+inline constexpr GUID kIidWebResourceRequest = {
+    0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr GUID kIidWebResourceResponse = {
+    0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+inline constexpr GUID kIidWebMessageReceivedEventArgs = {
+    0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+inline constexpr GUID kIidNavigationStartingEventArgs = {
+    0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+inline constexpr GUID kIidNewWindowRequestedEventArgs = {
+    0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+inline constexpr GUID kIidEnvironmentOptions = {
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 // ---- the slot table: (interface, method, slot in the published order) ----
 // Slots count from 0 with IUnknown's QueryInterface, AddRef and Release.
@@ -368,10 +383,9 @@ constexpr std::size_t slotCount() {
     return sizeof(Vtbl) / sizeof(void*);
 }
 
-#define VANTREL_WV2_SLOT(Vtbl, method, slot)                                       \
-    static_assert(offsetof(Vtbl, method) == (slot) * sizeof(void*),               \
-                  #Vtbl "::" #method " must be slot " #slot)
-#define VANTREL_WV2_SLOTS(Vtbl, count)                                             \
+#define VANTREL_WV2_SLOT(Vtbl, method, slot) \
+    static_assert(offsetof(Vtbl, method) == (slot) * sizeof(void*), #Vtbl "::" #method " must be slot " #slot)
+#define VANTREL_WV2_SLOTS(Vtbl, count)                                               \
     static_assert(slotCount<Vtbl>() == (count) && sizeof(Vtbl) % sizeof(void*) == 0, \
                   #Vtbl " must have " #count " slots")
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "shell/drag.h"
-#include "shell/run_state.h"
 #include "shell/page_loss.h"
+#include "shell/run_state.h"
 #include "shell/win32/com.h"
 #include "shell/win32/webview2.h"
 #include "shell/work_queue.h"
@@ -101,7 +101,7 @@ std::optional<std::string> loadRuntime(Win32RunState& run);
 // Asks for targetVersion and passes browserArguments; language and every
 // other text stay unset (null), leaving them to the runtime.
 ComPtr<wv2::EnvironmentOptions> makeEnvironmentOptions(std::wstring_view targetVersion,
-                                                      std::wstring_view browserArguments);
+                                                       std::wstring_view browserArguments);
 
 // webview.cpp
 // Starts creating the web view; it comes up later on the window thread, or

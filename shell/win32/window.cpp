@@ -21,8 +21,7 @@ constexpr UINT kDefaultDpi = 96;
 template <class Fn>
 Fn user32Function(const char* name) {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    return user32 != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
-                             : nullptr;
+    return user32 != nullptr ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 
 void becomeDpiAware() {
@@ -84,57 +83,51 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (systemMessage(*run, message, wParam, lParam)) return message == WM_POWERBROADCAST ? TRUE : 0;
 
     switch (message) {
-    case kDrainMessage:
-        if (run->main) run->main->drain();
-        return 0;
-    case kMoveMessage:
-        startWindowMove(*run);
-        return 0;
-    case WM_CLOSE:
-        // The close waits for the before-close hook on a task; the window
-        // stays until that hook lets it go.
-        run->requestClose();
-        return 0;
-    case WM_QUERYENDSESSION:
-        return TRUE;
-    case WM_ENDSESSION:
-        if (wParam != FALSE) closeForSessionEnd(*run);
-        return 0;
-    case WM_TIMER:
-        if (wParam == kShowTimer) {
-            KillTimer(window, kShowTimer);
-            run->show();
+        case kDrainMessage:
+            if (run->main) run->main->drain();
+            return 0;
+        case kMoveMessage: startWindowMove(*run); return 0;
+        case WM_CLOSE:
+            // The close waits for the before-close hook on a task; the window
+            // stays until that hook lets it go.
+            run->requestClose();
+            return 0;
+        case WM_QUERYENDSESSION: return TRUE;
+        case WM_ENDSESSION:
+            if (wParam != FALSE) closeForSessionEnd(*run);
+            return 0;
+        case WM_TIMER:
+            if (wParam == kShowTimer) {
+                KillTimer(window, kShowTimer);
+                run->show();
+                return 0;
+            }
+            break;
+        case WM_SIZE: fitWebView(*run); return 0;
+        case WM_MOVE:
+            if (run->controller) run->controller->lpVtbl->NotifyParentWindowPositionChanged(run->controller.get());
+            return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another scale: take the size Windows
+            // suggests, which keeps the same device-independent size.
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        break;
-    case WM_SIZE:
-        fitWebView(*run);
-        return 0;
-    case WM_MOVE:
-        if (run->controller) run->controller->lpVtbl->NotifyParentWindowPositionChanged(run->controller.get());
-        return 0;
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another scale: take the size Windows
-        // suggests, which keeps the same device-independent size.
-        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_ERASEBKGND: {
-        // Black is what the desktop compositor shows as clear where the frame
-        // is extended over the window; the web view paints on top.
-        RECT client;
-        GetClientRect(window, &client);
-        const Rgba& bg = run->options.background;
-        HBRUSH brush = wantsTranslucency(*run) ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
-                                                 : CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
-        FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
-        if (!wantsTranslucency(*run)) DeleteObject(brush);
-        return 1;
-    }
-    default:
-        break;
+        case WM_ERASEBKGND: {
+            // Black is what the desktop compositor shows as clear where the frame
+            // is extended over the window; the web view paints on top.
+            RECT client;
+            GetClientRect(window, &client);
+            const Rgba& bg = run->options.background;
+            HBRUSH brush = wantsTranslucency(*run) ? static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH))
+                                                   : CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+            if (!wantsTranslucency(*run)) DeleteObject(brush);
+            return 1;
+        }
+        default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -144,7 +137,8 @@ BOOL CALLBACK collectWorkArea(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
     info.cbSize = sizeof info;
     if (GetMonitorInfoW(monitor, &info)) {
         const RECT& r = info.rcWork;
-        reinterpret_cast<std::vector<ScreenRect>*>(data)->push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+        reinterpret_cast<std::vector<ScreenRect>*>(data)->push_back(
+            {r.left, r.top, r.right - r.left, r.bottom - r.top});
     }
     return TRUE;
 }
@@ -171,8 +165,9 @@ std::optional<std::string> createWindow(Win32RunState& run) {
 
     // Frameless and fixed in size: a plain popup has neither caption nor
     // sizing border.
-    const DWORD style = o.frameless ? WS_POPUP : (o.resizable ? WS_OVERLAPPEDWINDOW
-                                                              : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
+    const DWORD style =
+        o.frameless ? WS_POPUP
+                    : (o.resizable ? WS_OVERLAPPEDWINDOW : WS_OVERLAPPEDWINDOW & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
     const DWORD exStyle = o.alwaysOnTop ? WS_EX_TOPMOST : 0;
 
     // Placed in the middle of the primary monitor's work area until the
@@ -182,9 +177,9 @@ std::optional<std::string> createWindow(Win32RunState& run) {
     const SIZE size = scaledSize(o, dpiOf(nullptr));
     const std::wstring title = widen(o.title);
     run.window = CreateWindowExW(exStyle, className.c_str(), title.c_str(), style | WS_CLIPCHILDREN,
-                                   work.left + (work.right - work.left - size.cx) / 2,
-                                   work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr,
-                                   nullptr, instance, &run);
+                                 work.left + (work.right - work.left - size.cx) / 2,
+                                 work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr, nullptr,
+                                 instance, &run);
     if (run.window == nullptr) return "cannot create the window";
 
     // The monitor it landed on may scale differently from the system.
@@ -242,8 +237,8 @@ void startWindowMove(Win32RunState& run) {
     if ((GetAsyncKeyState(primary) & 0x8000) != 0) {
         POINT cursor{};
         GetCursorPos(&cursor);
-        run.drag.pressed({1, static_cast<double>(cursor.x), static_cast<double>(cursor.y),
-                            static_cast<uint32_t>(GetMessageTime())});
+        run.drag.pressed(
+            {1, static_cast<double>(cursor.x), static_cast<double>(cursor.y), static_cast<uint32_t>(GetMessageTime())});
     }
     const auto press = run.drag.takeMoveStart();
     if (!press) return;

@@ -166,7 +166,8 @@ TEST_F(AppTest, OverlappingSavesEndWithOneWritersWholeRecord) {
         std::vector<std::jthread> threads;
         for (int i = 0; i < writers; ++i)
             threads.emplace_back([&, i] {
-                for (int r = 0; r < rounds; ++r) EXPECT_EQ(app.SaveConfig(records[static_cast<size_t>(i)]), std::nullopt);
+                for (int r = 0; r < rounds; ++r)
+                    EXPECT_EQ(app.SaveConfig(records[static_cast<size_t>(i)]), std::nullopt);
             });
     }
     const Config held = app.LoadConfig();
@@ -371,7 +372,7 @@ TEST(AppRejectedFile, IsKeptAsideBeforeTheDefaultsReplaceIt) {
         app.startup(handle);
         testing::internal::CaptureStderr();
         ASSERT_EQ(app.SaveConfig(app.LoadConfig()), std::nullopt);  // the first save keeps it
-        EXPECT_FALSE(app.beforeClose(handle));  // a later one does not keep the defaults over it
+        EXPECT_FALSE(app.beforeClose(handle));                      // a later one does not keep the defaults over it
         const std::string said = testing::internal::GetCapturedStderr();
 
         // An earlier kept copy holds other bytes: it stays, and this one takes the next number.

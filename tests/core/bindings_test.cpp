@@ -54,11 +54,13 @@ TEST_F(Bindings, LoadConfigAnswersTheFileKeysWithWindowOnlyWhenHeld) {
 }
 
 TEST_F(Bindings, SaveConfigDecodesOntoAnEmptyRecord) {
-    ASSERT_EQ(::SaveConfig(path, [] {
-        Config c = DefaultConfig();
-        c.Window = WindowPos{7, 8};
-        return c;
-    }()), std::nullopt);
+    ASSERT_EQ(::SaveConfig(path,
+                           [] {
+                               Config c = DefaultConfig();
+                               c.Window = WindowPos{7, 8};
+                               return c;
+                           }()),
+              std::nullopt);
     const auto result = call("SaveConfig", json::parse(R"([{"DURATIONMINUTES": 30, "reminders": {"autoLoop": true},
         "window": {"x": 1, "y": 2}, "volume": 3}])"));
     ASSERT_TRUE(result.ok) << result.error;
@@ -68,7 +70,7 @@ TEST_F(Bindings, SaveConfigDecodesOntoAnEmptyRecord) {
     expected.DurationMinutes = 30;
     expected.Reminders.AutoLoop = true;
     expected.Rhythm = DefaultConfig().Rhythm;  // empty numbers are out of range
-    expected.Window = WindowPos{7, 8};  // the host keeps its own position
+    expected.Window = WindowPos{7, 8};         // the host keeps its own position
     EXPECT_EQ(app.LoadConfig(), expected);
     EXPECT_EQ(readFile(path), encodeConfigText(expected));
     EXPECT_EQ(readFile(path).find("volume"), std::string::npos);
@@ -94,12 +96,13 @@ TEST_F(Bindings, SaveConfigTakesTheRhythmAndTheCountMappingRangesToDefaults) {
     const Case cases[] = {
         {R"({"breakAfterFocus": true, "shortBreakMinutes": 1, "longBreakMinutes": 60, "longBreakEvery": 12},
             "today": {"date": "2026-12-17", "focusCount": 1440})",
-         {true, 1, 60, 12}, {"2026-12-17", 1440}},
+         {true, 1, 60, 12},
+         {"2026-12-17", 1440}},
         {R"({"breakAfterFocus": true, "shortBreakMinutes": 0, "longBreakMinutes": 61, "longBreakEvery": 13},
             "today": {"date": "x", "focusCount": 1441})",
-         {true, 5, 15, 4}, {"x", 0}},
-        {R"({"shortBreakMinutes": -1, "longBreakEvery": 0}, "today": {"focusCount": -1})",
-         {false, 5, 15, 4}, {"", 0}},
+         {true, 5, 15, 4},
+         {"x", 0}},
+        {R"({"shortBreakMinutes": -1, "longBreakEvery": 0}, "today": {"focusCount": -1})", {false, 5, 15, 4}, {"", 0}},
     };
     for (const auto& c : cases) {
         const std::string args = std::string(R"([{"durationMinutes": 30, "rhythm": )") + c.sent + "}]";
@@ -225,8 +228,9 @@ TEST_F(Bindings, SaveConfigAppliesTheArgumentTextByTheReaderRules) {
 
 TEST_F(Bindings, ArgumentTextThatIsNotOneJsonValueFailsWithTheReadersText) {
     const std::pair<std::string, std::string> cases[] = {
-        {"[{", "SaveConfig: the arguments are not JSON: syntax error at byte 2: expected a key in double quotes, "
-               "found the end of the text"},
+        {"[{",
+         "SaveConfig: the arguments are not JSON: syntax error at byte 2: expected a key in double quotes, "
+         "found the end of the text"},
         {"[{}] []", "SaveConfig: the arguments are not JSON: syntax error at byte 5: text after the value: '['"},
         {"\"x\"", "SaveConfig: the arguments must be a JSON array, got a string"},
         {R"([{"theme": "a\ud800b"}, 1])", "SaveConfig takes 1 argument, got 2"},
@@ -237,8 +241,13 @@ TEST_F(Bindings, ArgumentTextThatIsNotOneJsonValueFailsWithTheReadersText) {
     // A lone surrogate in the theme reads as U+FFFD, as in the file.
     const auto result = call("SaveConfig", std::string_view(R"([{"theme": "a\ud800b"}])"));
     ASSERT_TRUE(result.ok) << result.error;
-    EXPECT_EQ(app.LoadConfig().Theme, "a\xEF\xBF\xBD" "b");
-    EXPECT_NE(readFile(path).find("\"theme\": \"a\xEF\xBF\xBD" "b\""), std::string::npos) << readFile(path);
+    EXPECT_EQ(app.LoadConfig().Theme,
+              "a\xEF\xBF\xBD"
+              "b");
+    EXPECT_NE(readFile(path).find("\"theme\": \"a\xEF\xBF\xBD"
+                                  "b\""),
+              std::string::npos)
+        << readFile(path);
 }
 
 TEST_F(Bindings, NullArgumentsCountAsNone) {

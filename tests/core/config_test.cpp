@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include <set>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -51,8 +50,7 @@ const ReadCase readCases[] = {
     {"duration -3 becomes 25", R"({"durationMinutes": -3})", defaults},
     {"duration 181 becomes 25", R"({"durationMinutes": 181})", defaults},
     {"duration 1 stays", R"({"durationMinutes": 1})", defaultsWith([](Config& c) { c.DurationMinutes = 1; })},
-    {"duration 180 stays", R"({"durationMinutes": 180})",
-     defaultsWith([](Config& c) { c.DurationMinutes = 180; })},
+    {"duration 180 stays", R"({"durationMinutes": 180})", defaultsWith([](Config& c) { c.DurationMinutes = 180; })},
     {"duration -0 is 0, becomes 25", R"({"durationMinutes": -0})", defaults},
     {"duration with a fraction rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 30.5})", defaults},
     {"duration 30.0 rejects the file", R"({"alwaysOnTop": false, "durationMinutes": 30.0})", defaults},
@@ -61,8 +59,11 @@ const ReadCase readCases[] = {
     {"reminders with only sound", R"({"reminders": {"sound": false}})",
      defaultsWith([](Config& c) { c.Reminders.Sound = false; })},
     {"reminders null keeps the defaults", R"({"reminders": null})", defaults},
-    {"all switches", R"({"reminders": {"sound": false, "windowFlash": false, "notification": false, "autoLoop": true}})",
-     defaultsWith([](Config& c) { c.Reminders = {false, false, false, true}; })},
+    {"all switches",
+     R"({"reminders": {"sound": false, "windowFlash": false, "notification": false, "autoLoop": true}})",
+     defaultsWith([](Config& c) {
+         c.Reminders = {false, false, false, true};
+     })},
     {"key in other case", R"({"DurationMinutes": 40})", defaultsWith([](Config& c) { c.DurationMinutes = 40; })},
     {"key in capitals", R"({"DURATIONMINUTES": 40})", defaultsWith([](Config& c) { c.DurationMinutes = 40; })},
     {"exact key then other case: the last decides", R"({"durationMinutes": 30, "DURATIONMINUTES": 40})",
@@ -84,15 +85,22 @@ const ReadCase readCases[] = {
      defaultsWith([](Config& c) { c.Theme = "b"; })},
     {"window empty object gives 0, 0", R"({"window": {}})", defaultsWith([](Config& c) { c.Window = WindowPos{}; })},
     {"window null gives no position", R"({"window": null})", defaults},
-    {"window with only x", R"({"window": {"x": 5}})", defaultsWith([](Config& c) { c.Window = WindowPos{5, 0}; })},
+    {"window with only x", R"({"window": {"x": 5}})", defaultsWith([](Config& c) {
+         c.Window = WindowPos{5, 0};
+     })},
     {"window twice is applied onto the first", R"({"window": {"x": 5}, "window": {"y": 3}})",
-     defaultsWith([](Config& c) { c.Window = WindowPos{5, 3}; })},
+     defaultsWith([](Config& c) {
+         c.Window = WindowPos{5, 3};
+     })},
     {"window then null", R"({"window": {"x": 5}, "window": null})", defaults},
-    {"window x null keeps x", R"({"window": {"x": 7, "x": null}})",
-     defaultsWith([](Config& c) { c.Window = WindowPos{7, 0}; })},
+    {"window x null keeps x", R"({"window": {"x": 7, "x": null}})", defaultsWith([](Config& c) {
+         c.Window = WindowPos{7, 0};
+     })},
     {"null leaves a field unchanged", R"({"alwaysOnTop": null, "theme": null, "durationMinutes": null})", defaults},
     {"signed 64-bit limits", R"({"window": {"x": 9223372036854775807, "y": -9223372036854775808}})",
-     defaultsWith([](Config& c) { c.Window = WindowPos{INT64_MAX, INT64_MIN}; })},
+     defaultsWith([](Config& c) {
+         c.Window = WindowPos{INT64_MAX, INT64_MIN};
+     })},
     {"one past the largest rejects the file", R"({"alwaysOnTop": false, "window": {"x": 9223372036854775808}})",
      defaults},
     {"one past the smallest rejects the file", R"({"alwaysOnTop": false, "window": {"y": -9223372036854775809}})",
@@ -106,10 +114,9 @@ const ReadCase readCases[] = {
     {"switch as a number rejects the file", R"({"alwaysOnTop": 0})", defaults},
     {"stream in power saver kept", R"({"streamInPowerSaver": true})",
      defaultsWith([](Config& c) { c.StreamInPowerSaver = true; })},
-    {"stream in power saver in other case", R"({"STREAMINPOWERSAVER": true, "streaminpowersaver": false})",
+    {"stream in power saver in other case", R"({"STREAMINPOWERSAVER": true, "streaminpowersaver": false})", defaults},
+    {"stream in power saver as a string rejects the file", R"({"alwaysOnTop": false, "streamInPowerSaver": "yes"})",
      defaults},
-    {"stream in power saver as a string rejects the file",
-     R"({"alwaysOnTop": false, "streamInPowerSaver": "yes"})", defaults},
     {"reminders as an array rejects the file", R"({"alwaysOnTop": false, "reminders": []})", defaults},
     {"reminders as true rejects the file", R"({"alwaysOnTop": false, "reminders": true})", defaults},
     {"window as a number rejects the file", R"({"alwaysOnTop": false, "window": 5})", defaults},
@@ -125,13 +132,23 @@ const ReadCase readCases[] = {
     {"truncated", R"({"alwaysOnTop": false)", defaults},
     {"byte-order mark", "\xEF\xBB\xBF{\"alwaysOnTop\": false}", defaults},
     {"byte-order mark before an empty object", "\xEF\xBB\xBF{}", defaults},
-    {"invalid byte in the theme read as U+FFFD", "{\"alwaysOnTop\": false, \"theme\": \"a\xFF" "b\"}",
+    {"invalid byte in the theme read as U+FFFD",
+     "{\"alwaysOnTop\": false, \"theme\": \"a\xFF"
+     "b\"}",
      defaultsWith([](Config& c) {
          c.AlwaysOnTop = false;
-         c.Theme = "a\xEF\xBF\xBD" "b";
+         c.Theme =
+             "a\xEF\xBF\xBD"
+             "b";
      })},
-    {"truncated sequence in the theme read as one U+FFFD", "{\"theme\": \"a\xE2\x82" "b\"}",
-     defaultsWith([](Config& c) { c.Theme = "a\xEF\xBF\xBD" "b"; })},
+    {"truncated sequence in the theme read as one U+FFFD",
+     "{\"theme\": \"a\xE2\x82"
+     "b\"}",
+     defaultsWith([](Config& c) {
+         c.Theme =
+             "a\xEF\xBF\xBD"
+             "b";
+     })},
     {"invalid byte in a key skips the member", "{\"alwaysOnTop\": false, \"the\xFFme\": \"x\"}",
      defaultsWith([](Config& c) { c.AlwaysOnTop = false; })},
     {"invalid byte outside a string is a syntax error", "{\"alwaysOnTop\": false}\xFF", defaults},
@@ -148,12 +165,17 @@ const ReadCase readCases[] = {
     {"lone high surrogate reads as U+FFFD", R"({"alwaysOnTop": false, "theme": "a\ud800b"})",
      defaultsWith([](Config& c) {
          c.AlwaysOnTop = false;
-         c.Theme = "a\xEF\xBF\xBD" "b";
+         c.Theme =
+             "a\xEF\xBF\xBD"
+             "b";
      })},
     {"lone low surrogate reads as U+FFFD", R"({"theme": "\udc00"})",
      defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD"; })},
-    {"high surrogate before a non-surrogate escape", R"({"theme": "\ud800\u0041"})",
-     defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD" "A"; })},
+    {"high surrogate before a non-surrogate escape", R"({"theme": "\ud800\u0041"})", defaultsWith([](Config& c) {
+         c.Theme =
+             "\xEF\xBF\xBD"
+             "A";
+     })},
     {"two high surrogates then a low one", R"({"theme": "\ud800\ud83d\ude00"})",
      defaultsWith([](Config& c) { c.Theme = "\xEF\xBF\xBD\xF0\x9F\x98\x80"; })},
     {"lone surrogate at the end of the string", R"({"theme": "x\udbff"})",
@@ -187,8 +209,8 @@ const ReadCase readCases[] = {
      defaultsWith([](Config& c) { c.Today.Date = "d"; })},
     {"rhythm switch as a string rejects the file", R"({"alwaysOnTop": false, "rhythm": {"breakAfterFocus": "on"}})",
      defaults},
-    {"break length with a fraction rejects the file",
-     R"({"alwaysOnTop": false, "rhythm": {"shortBreakMinutes": 5.0}})", defaults},
+    {"break length with a fraction rejects the file", R"({"alwaysOnTop": false, "rhythm": {"shortBreakMinutes": 5.0}})",
+     defaults},
     {"rhythm as an array rejects the file", R"({"alwaysOnTop": false, "rhythm": []})", defaults},
     {"date as a number rejects the file", R"({"alwaysOnTop": false, "today": {"date": 20261217}})", defaults},
     {"count as a string rejects the file", R"({"alwaysOnTop": false, "today": {"focusCount": "6"}})", defaults},
@@ -245,13 +267,17 @@ TEST(Utf8Repair, OneReplacementForEachMaximalIllFormedSubsequence) {
         {"plain", "plain"},
         {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA9"},
         {"\x80", r},
-        {"a\xFF" "b", "a" + r + "b"},
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
         {"\xE2\x82", r},
-        {"\xE2\x82" "A", r + "A"},
+        {"\xE2\x82"
+         "A",
+         r + "A"},
         {"\xF0\x9F\x98", r},
-        {"\xC0\xAF", r + r},                    // overlong
-        {"\xED\xA0\x80", r + r + r},            // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},    // past U+10FFFF
+        {"\xC0\xAF", r + r},                  // overlong
+        {"\xED\xA0\x80", r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
         {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
         {"\xE2\xF0\x9F\x98\x80", r + "\xF0\x9F\x98\x80"},
     };
@@ -417,9 +443,13 @@ TEST(WrittenForm, InvalidUtf8InAThemeIsWrittenAsReplacement) {
     TempDir dir;
     const auto path = dir.file("config.json");
     Config cfg = DefaultConfig();
-    cfg.Theme = "a\xC0" "b";
+    cfg.Theme =
+        "a\xC0"
+        "b";
     ASSERT_EQ(SaveConfig(path, cfg), std::nullopt);
-    EXPECT_EQ(readConfigFile(path).cfg.Theme, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(readConfigFile(path).cfg.Theme,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(ConfigLoad, MissingUnreadableOrFolderGivesDefaultsAndCreatesNothing) {
@@ -854,7 +884,8 @@ TEST(DefaultConfigPath, FollowsTheUsersConfigurationFolder) {
     for (const auto& c : cases) {
         ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(defaultConfigPath(), c.expected) << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(defaultConfigPath(), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
 }
 

@@ -35,8 +35,11 @@ public:
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         std::string printAddress = "--print-address=" + std::to_string(out[1]);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), printAddress.data(),
+        char* argv[] = {const_cast<char*>("dbus-daemon"),
+                        const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"),
+                        const_cast<char*>("--nopidfile"),
+                        printAddress.data(),
                         nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -161,13 +164,17 @@ private:
         }
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
         static const GDBusInterfaceVTable vtable = {&FakeNotificationService::onCall, nullptr, nullptr, {}};
-        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node->interfaces[0],
-                                          &vtable, this, nullptr, nullptr);
+        g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node->interfaces[0], &vtable,
+                                          this, nullptr, nullptr);
         g_dbus_node_info_unref(node);
         ownerId_ = g_bus_own_name_on_connection(
             connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-            [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeNotificationService*>(self)->finishStart(true); },
-            [](GDBusConnection*, const char*, gpointer self) { static_cast<FakeNotificationService*>(self)->finishStart(false); },
+            [](GDBusConnection*, const char*, gpointer self) {
+                static_cast<FakeNotificationService*>(self)->finishStart(true);
+            },
+            [](GDBusConnection*, const char*, gpointer self) {
+                static_cast<FakeNotificationService*>(self)->finishStart(false);
+            },
             this, nullptr);
     }
 
@@ -193,8 +200,8 @@ private:
             GVariantIter* actions;
             GVariant* hints;
             gint32 timeout;
-            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions,
-                          &hints, &timeout);
+            g_variant_get(params, "(&su&s&s&sas@a{sv}i)", &appName, &replaces, &icon, &summary, &body, &actions, &hints,
+                          &timeout);
             Received r{icon, summary, body, std::nullopt};
             gboolean suppress;
             if (g_variant_lookup(hints, "suppress-sound", "b", &suppress)) r.suppressSound = suppress;

@@ -19,7 +19,7 @@ TEST(Mime, TypeByExtension) {
         {"/assets/style-9c1.css", "text/css"},
         {"/assets/figure.SVG", "image/svg+xml"},  // letter case does not matter
         {"/Icon.PnG", "image/png"},
-        {"/a.min.js", "text/javascript"},          // only the last dot counts
+        {"/a.min.js", "text/javascript"},  // only the last dot counts
         {"/assets/font.woff2", "font/woff2"},
         {"/assets/map.js.map", "application/json"},
         {"/.gitkeep", "application/octet-stream"},  // a hidden file has no extension

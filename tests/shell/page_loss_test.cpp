@@ -32,11 +32,14 @@ TEST(UnresponsivePage, ReloadsOnlyAStuckRendererAndOncePerSpell) {
     const std::vector<Case> cases = {
         {"a busy spell under a minute", {0, 5, 10, 15, 20, 25, 30, 55}, {W, W, W, W, W, W, W, W}},
         {"a minute without an answer reloads", {0, 10, 20, 30, 40, 50, 60}, {W, W, W, W, W, W, R}},
-        {"still stuck after the reload: no second one", {0, 15, 30, 45, 60, 75, 90, 105, 120, 135},
+        {"still stuck after the reload: no second one",
+         {0, 15, 30, 45, 60, 75, 90, 105, 120, 135},
          {W, W, W, W, R, W, W, W, W, W}},
-        {"answered in between: the clock starts again", {0, 10, 20, 40, 50, 60, 70, 80, 90},
+        {"answered in between: the clock starts again",
+         {0, 10, 20, 40, 50, 60, 70, 80, 90},
          {W, W, W, W, W, W, W, W, W}},
-        {"a new spell after an answer may reload again", {0, 15, 30, 45, 60, 100, 115, 130, 145, 160},
+        {"a new spell after an answer may reload again",
+         {0, 15, 30, 45, 60, 100, 115, 130, 145, 160},
          {W, W, W, W, R, W, W, W, W, R}},
     };
     for (const auto& c : cases) {

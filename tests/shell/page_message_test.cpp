@@ -42,7 +42,8 @@ TEST(PageMessage, WhatIsNotOneObjectIsAnError) {
         {R"({"kind": "call"} x)", "syntax error at byte 17: text after the value: 'x'"},
         {std::string("{\"kind\": \"call\"}\0", 17), "syntax error at byte 16: text after the value: byte 0x00"},
         {R"({"kind": "call")", "syntax error at byte 15: expected ',' or '}', found the end of the text"},
-        {"{\"" + std::string(200000, '[') + "\": 1", "syntax error at byte 200006: expected ',' or '}', found the end of the text"},
+        {"{\"" + std::string(200000, '[') + "\": 1",
+         "syntax error at byte 200006: expected ',' or '}', found the end of the text"},
     };
     for (const auto& [text, error] : cases) {
         const auto decoded = decodePageMessage(text);

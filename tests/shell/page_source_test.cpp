@@ -2,8 +2,8 @@
 
 #include <array>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,9 +30,9 @@ TEST(PageSource, PageOriginOnly) {
     EXPECT_TRUE(shell::isPageUrl("app://vantrel/"));
     EXPECT_TRUE(shell::isPageUrl("app://vantrel/assets/a.js?x=1"));
     EXPECT_TRUE(shell::isPageUrl("app://vantrel#top"));
-    for (std::string_view other : {"app://vantrel.example/", "app://vantrel:8080/", "app://vantrelx/",
-                                   "app://other/", "https://vantrel/", "app:/vantrel/", "about:blank",
-                                   "data:text/html,hi", "", "APP://VANTREL/"}) {
+    for (std::string_view other :
+         {"app://vantrel.example/", "app://vantrel:8080/", "app://vantrelx/", "app://other/", "https://vantrel/",
+          "app:/vantrel/", "about:blank", "data:text/html,hi", "", "APP://VANTREL/"}) {
         EXPECT_FALSE(shell::isPageUrl(other)) << other;
     }
 }

@@ -46,8 +46,7 @@ private:
 
 class FakeRun final : public shell::RunState {
 public:
-    explicit FakeRun(shell::Options options)
-        : RunState(std::move(options), kOrigin), queue_([this] { wake(); }) {}
+    explicit FakeRun(shell::Options options) : RunState(std::move(options), kOrigin), queue_([this] { wake(); }) {}
     ~FakeRun() override {
         // Tasks post here; they end before the queue does.
         tasks.closeAndJoin();
@@ -417,7 +416,9 @@ TEST(RunPageMessages, EachKindDoesItsOneThing) {
     const Case cases[] = {
         {R"("kind": "drag")", std::nullopt, {"move"}},
         {R"("kind": "open", "url": "https://example.com/x")", std::nullopt, {"open https://example.com/x"}},
-        {R"("kind": "open", "url": "file:///etc/passwd")", "refused: only http and https links open in the browser", {}},
+        {R"("kind": "open", "url": "file:///etc/passwd")",
+         "refused: only http and https links open in the browser",
+         {}},
         {R"("kind": "open")", "refused: only http and https links open in the browser", {}},
         {R"("kind": "reload")", "unknown request", {}},
         {R"("method": "X")", "unknown request", {}},
@@ -522,7 +523,8 @@ TEST(RunPageCalls, CallsRunOnTasksAndAreAnsweredOnTheWindowThread) {
         std::string error;
     };
     const Case cases[] = {
-        {R"("kind": "call", "method": "Echo", "args": "[1, \"\u00e9\"]")", true, nlohmann::json::parse(R"([1, "é"])"), ""},
+        {R"("kind": "call", "method": "Echo", "args": "[1, \"\u00e9\"]")", true, nlohmann::json::parse(R"([1, "é"])"),
+         ""},
         {R"("kind": "call", "method": "Throws", "args": "[]")", false, nullptr, "boom"},
         {R"("kind": "call", "method": "Nope", "args": "[]")", false, nullptr, "no such method: Nope"},
         {R"("kind": "call", "method": "Echo")", false, nullptr, "a call needs a method name and an argument list"},

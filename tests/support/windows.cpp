@@ -24,6 +24,4 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     SetEnvironmentVariableW(wideName.c_str(), value ? widen(value).c_str() : nullptr);
 }
 
-ScopedEnv::~ScopedEnv() {
-    SetEnvironmentVariableW(widen(name_).c_str(), old_ ? widen(*old_).c_str() : nullptr);
-}
+ScopedEnv::~ScopedEnv() { SetEnvironmentVariableW(widen(name_).c_str(), old_ ? widen(*old_).c_str() : nullptr); }

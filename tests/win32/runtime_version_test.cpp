@@ -44,48 +44,80 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
     const std::vector<Case> cases = {
         {"per-user only",
          {reg("HKLM", "", L"", L""), reg("HKCU", "120.0.2210.91", user, user + L"\\120.0.2210.91")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
+         {user + L"\\120.0.2210.91"},
+         user + L"\\120.0.2210.91",
+         {}},
         {"the higher of two hives, whichever is read first",
          {reg("HKLM", "121.0.2277.83", machine, machine + L"\\121.0.2277.83"),
           reg("HKCU", "118.0.2088.46", user, user + L"\\118.0.2088.46")},
-         {machine + L"\\121.0.2277.83", user + L"\\118.0.2088.46"}, machine + L"\\121.0.2277.83", {}},
+         {machine + L"\\121.0.2277.83", user + L"\\118.0.2088.46"},
+         machine + L"\\121.0.2277.83",
+         {}},
         {"the per-machine 0.0.0.0 an uninstall leaves",
          {reg("HKLM", "0.0.0.0", L"", L""), reg("HKCU", "100.0.1185.29", user, L"")},
-         {user + L"\\100.0.1185.29"}, user + L"\\100.0.1185.29", {}},
+         {user + L"\\100.0.1185.29"},
+         user + L"\\100.0.1185.29",
+         {}},
         {"only Clients: location and pv",
          {reg("HKLM", "119.0.2151.44", machine + L"\\", L"")},
-         {machine + L"\\119.0.2151.44"}, machine + L"\\119.0.2151.44", {}},
+         {machine + L"\\119.0.2151.44"},
+         machine + L"\\119.0.2151.44",
+         {}},
         {"only ClientState: the folder names the version",
          {reg("HKCU", "", L"", user + L"\\120.0.2210.91\\")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
+         {user + L"\\120.0.2210.91"},
+         user + L"\\120.0.2210.91",
+         {}},
         {"mid-update: EBWebView already names the new folder, pv still the old",
          {reg("HKLM", "119.0.2151.44", machine, machine + L"\\120.0.2210.91")},
-         {machine + L"\\119.0.2151.44", machine + L"\\120.0.2210.91"}, machine + L"\\120.0.2210.91", {}},
+         {machine + L"\\119.0.2151.44", machine + L"\\120.0.2210.91"},
+         machine + L"\\120.0.2210.91",
+         {}},
         {"mid-update: the new folder is not there yet",
          {reg("HKLM", "119.0.2151.44", machine, machine + L"\\120.0.2210.91")},
-         {machine + L"\\119.0.2151.44"}, machine + L"\\119.0.2151.44", {}},
+         {machine + L"\\119.0.2151.44"},
+         machine + L"\\119.0.2151.44",
+         {}},
         {"a newer registration without its files loses to an older one with them",
          {reg("HKLM", "121.0.2277.83", machine, L""), reg("HKCU", "120.0.2210.91", user, L"")},
-         {user + L"\\120.0.2210.91"}, user + L"\\120.0.2210.91", {}},
-        {"below the minimum", {reg("HKCU", "93.0.961.52", user, L"")}, {user + L"\\93.0.961.52"}, L"",
+         {user + L"\\120.0.2210.91"},
+         user + L"\\120.0.2210.91",
+         {}},
+        {"below the minimum",
+         {reg("HKCU", "93.0.961.52", user, L"")},
+         {user + L"\\93.0.961.52"},
+         L"",
          {"93.0.961.52 (HKCU) is older than 94.0.992.31"}},
-        {"folder missing", {reg("HKCU", "120.0.2210.91", user, L"")}, {}, L"",
+        {"folder missing",
+         {reg("HKCU", "120.0.2210.91", user, L"")},
+         {},
+         L"",
          {"120.0.2210.91 (HKCU) has no client library"}},
         {"stable finds nothing usable: beta",
          {reg("HKLM", "", L"", L""), reg("HKCU", "93.0.961.52", user, L""),
           reg("HKLM", "121.0.2277.71", beta, L"", "beta"), reg("HKCU", "", L"", L"", "beta")},
-         {user + L"\\93.0.961.52", beta + L"\\121.0.2277.71"}, beta + L"\\121.0.2277.71", {}},
+         {user + L"\\93.0.961.52", beta + L"\\121.0.2277.71"},
+         beta + L"\\121.0.2277.71",
+         {}},
         {"the first channel that serves wins over a newer one searched later",
          {reg("HKLM", "120.0.2210.91", machine, L""), reg("HKCU", "123.0.2380.1", canary, L"", "canary")},
-         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, machine + L"\\120.0.2210.91", {}},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"},
+         machine + L"\\120.0.2210.91",
+         {}},
         {"the least stable first, when the order is reversed",
          {reg("HKCU", "123.0.2380.1", canary, L"", "canary"), reg("HKLM", "120.0.2210.91", machine, L"")},
-         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"}, canary + L"\\123.0.2380.1", {}},
+         {machine + L"\\120.0.2210.91", canary + L"\\123.0.2380.1"},
+         canary + L"\\123.0.2380.1",
+         {}},
         {"a channel's rejections are named with it",
-         {reg("HKLM", "93.0.961.52", beta, L"", "beta")}, {beta + L"\\93.0.961.52"}, L"",
+         {reg("HKLM", "93.0.961.52", beta, L"", "beta")},
+         {beta + L"\\93.0.961.52"},
+         L"",
          {"93.0.961.52 beta (HKLM) is older"}},
         {"nothing, placeholders and unreadable versions",
-         {reg("HKLM", "0.0.0.0", machine, L""), reg("HKCU", "latest", user, L"")}, {user + L"\\latest"}, L"",
+         {reg("HKLM", "0.0.0.0", machine, L""), reg("HKCU", "latest", user, L"")},
+         {user + L"\\latest"},
+         L"",
          {"the WebView2 runtime is not installed"}},
     };
     for (const auto& c : cases) {
@@ -97,7 +129,8 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
         });
         if (c.chosen.empty()) {
             EXPECT_FALSE(choice.chosen) << c.name << ": chose " << narrow(choice.chosen->folder);
-            for (const auto& text : c.said) EXPECT_NE(choice.problem.find(text), std::string::npos) << c.name << ": " << choice.problem;
+            for (const auto& text : c.said)
+                EXPECT_NE(choice.problem.find(text), std::string::npos) << c.name << ": " << choice.problem;
         } else {
             ASSERT_TRUE(choice.chosen) << c.name << ": " << choice.problem;
             EXPECT_EQ(narrow(choice.chosen->folder), narrow(c.chosen)) << c.name;
@@ -112,10 +145,9 @@ TEST(RuntimeChoice, PicksTheHighestUsableRegistration) {
 TEST(RuntimeChoice, AnotherProcessorsRuntimeIsNamedWithTheInstallerToTake) {
     using namespace shell::win32;
     const std::wstring folder = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91";
-    const RuntimeChoice choice = chooseRuntime({{"HKLM", "120.0.2210.91", L"", folder, "stable"}},
-                                               [&](const std::wstring& path) {
-                                                   return path == runtimeLibraryPath(folder, L"x86");
-                                               });
+    const RuntimeChoice choice =
+        chooseRuntime({{"HKLM", "120.0.2210.91", L"", folder, "stable"}},
+                      [&](const std::wstring& path) { return path == runtimeLibraryPath(folder, L"x86"); });
     ASSERT_FALSE(choice.chosen);
     EXPECT_NE(choice.problem.find("120.0.2210.91 (HKLM) has only the x86 client library"), std::string::npos)
         << choice.problem;

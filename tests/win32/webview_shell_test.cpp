@@ -78,7 +78,8 @@ struct Fake {
         return describeFn && requestFn && postFn && takeFn && navigateFn && failFn && releaseFn;
     }
     json parsed(int length) {
-        return length < 0 ? json() : json::parse(std::string(buffer.data(), static_cast<std::size_t>(length)), nullptr, false);
+        return length < 0 ? json()
+                          : json::parse(std::string(buffer.data(), static_cast<std::size_t>(length)), nullptr, false);
     }
     json describe() { return parsed(describeFn(buffer.data(), static_cast<int>(buffer.size()))); }
     json request(const char* method, const std::string& uri) {
@@ -199,7 +200,8 @@ void checkTheRoad(const json& state, Page& page) {
     } else {
         wchar_t self[MAX_PATH];
         const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-        const std::filesystem::path beside = std::filesystem::path(std::wstring(self, n)).parent_path() / L"WebView2Loader.dll";
+        const std::filesystem::path beside =
+            std::filesystem::path(std::wstring(self, n)).parent_path() / L"WebView2Loader.dll";
         page.check(state.value("road", "") == "loader", "the loader beside the test was not used: " + state.dump());
         page.check(lower(library) == lower(narrow(beside.wstring())), "loaded " + library);
     }
@@ -271,12 +273,14 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     json answer = fake.request("GET", kPage);
     page.check(answer["status"] == 200 && answer["body"] == kIndex, "document: " + answer.dump());
     const std::string headers = answer.value("headers", "");
-    page.check(headers.find("Content-Type: text/html; charset=utf-8") != std::string::npos, "document headers " + headers);
+    page.check(headers.find("Content-Type: text/html; charset=utf-8") != std::string::npos,
+               "document headers " + headers);
     page.check(headers.find("Content-Security-Policy: default-src 'none'") != std::string::npos, "no CSP: " + headers);
     answer = fake.request("GET", std::string(kPage) + "assets/app.js?v=1");
-    page.check(answer["status"] == 200 && answer["body"] == kScript &&
-                   answer.value("headers", "").find("Content-Type: text/javascript; charset=utf-8") != std::string::npos,
-               "script: " + answer.dump());
+    page.check(
+        answer["status"] == 200 && answer["body"] == kScript &&
+            answer.value("headers", "").find("Content-Type: text/javascript; charset=utf-8") != std::string::npos,
+        "script: " + answer.dump());
     answer = fake.request("GET", std::string(kPage) + "missing.js");
     page.check(answer["status"] == 404 && answer["body"] == "Not Found", "missing file: " + answer.dump());
     answer = fake.request("POST", kPage);
@@ -295,7 +299,8 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
 
     // Calls, answered by App through the binding table.
     json reply = page.call(1, "LoadConfig", json::array());
-    page.check(reply.value("ok", false) && reply["value"].value("durationMinutes", 0) == 25, "LoadConfig: " + reply.dump());
+    page.check(reply.value("ok", false) && reply["value"].value("durationMinutes", 0) == 25,
+               "LoadConfig: " + reply.dump());
     reply = page.call(2, "SetAlwaysOnTop", json::array({"yes"}));
     page.check(reply.value("ok", true) == false && reply["error"].is_string(), "a bad argument: " + reply.dump());
     reply = page.call(3, "Nope", json::array());
@@ -305,7 +310,8 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     // either let through, its call would run Intruder; the test checks
     // that it never ran once the run is over, when every task has ended.
     fake.post(kPage, {{"token", "0123"}, {"kind", "call"}, {"id", 7}, {"method", "Intruder"}, {"args", "[]"}});
-    fake.post("https://evil.example/", {{"token", page.token}, {"kind", "call"}, {"id", 8}, {"method", "Intruder"}, {"args", "[]"}});
+    fake.post("https://evil.example/",
+              {{"token", page.token}, {"kind", "call"}, {"id", 8}, {"method", "Intruder"}, {"args", "[]"}});
     reply = page.call(9, "LoadConfig", json::array());
     page.check(succeeded(reply), "the page's own call after the intruders: " + reply.dump());
 
@@ -329,9 +335,9 @@ void playThePage(Fake& fake, Page& page, const std::atomic<int>& emitted) {
     sendPowerSetting(window, kPowerSavingStatus, 1);
     sendPowerSetting(window, kConsoleDisplayState, 2);  // dimmed is still seen
     const std::vector<std::string> expected = {"session-hidden", "power-saver-on", "session-visible"};
-    page.check(waitFor([&] { return systemEvents(page).size() >= expected.size(); }, 5s) &&
-                   systemEvents(page) == expected,
-               "the system's messages reached the page as " + json(systemEvents(page)).dump());
+    page.check(
+        waitFor([&] { return systemEvents(page).size() >= expected.size(); }, 5s) && systemEvents(page) == expected,
+        "the system's messages reached the page as " + json(systemEvents(page)).dump());
 
     // The page's renderer dies: the page is loaded afresh, and events wait
     // for its new runtime again.
@@ -386,7 +392,9 @@ struct ProgramRig {
             }
             app.startup(std::make_shared<CountingHandle>(std::move(window), emitted));
         };
-        options.onBeforeClose = [this](std::shared_ptr<WindowControl> window) { return app.beforeClose(std::move(window)); };
+        options.onBeforeClose = [this](std::shared_ptr<WindowControl> window) {
+            return app.beforeClose(std::move(window));
+        };
         options.bindings = makeBindings(app);
     }
     ~ProgramRig() {
@@ -413,10 +421,12 @@ struct ProgramRig {
 // Ends the run however the test fared: closes the window until it has.
 void closeUntilEnded(const std::atomic<bool>& runEnded) {
     const std::wstring className = widen(mainWindowClass);
-    waitFor([&] {
-        if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
-        return runEnded.load();
-    }, 60s);
+    waitFor(
+        [&] {
+            if (HWND window = FindWindowW(className.c_str(), nullptr)) PostMessageW(window, WM_CLOSE, 0, 0);
+            return runEnded.load();
+        },
+        60s);
 }
 
 TEST(WebViewShell, ServesThePageAnswersCallsAndSavesThePlaceOnClose) {
@@ -480,11 +490,13 @@ TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
     DWORD_PTR mayEnd = FALSE;
     json savedWhenAnswered;
     std::thread driver([&] {
-        const bool up = waitFor([&] {
-            if (!fake.load()) return false;
-            const json state = fake.describe();
-            return state.is_object() && !state["navigated"].empty();
-        }, 60s);
+        const bool up = waitFor(
+            [&] {
+                if (!fake.load()) return false;
+                const json state = fake.describe();
+                return state.is_object() && !state["navigated"].empty();
+            },
+            60s);
         const std::wstring className = widen(mainWindowClass);
         HWND window = up ? FindWindowW(className.c_str(), nullptr) : nullptr;
         if (window != nullptr &&
@@ -504,7 +516,8 @@ TEST(SessionEnd, TheCloseRunsBeforeTheMessageIsAnswered) {
     const auto handle = rig.current();
     ASSERT_TRUE(handle);
     const WindowPosition last = handle->getPosition();
-    EXPECT_EQ(savedWhenAnswered.value("window", json()), json({{"x", last.x}, {"y", last.y}})) << savedWhenAnswered.dump();
+    EXPECT_EQ(savedWhenAnswered.value("window", json()), json({{"x", last.x}, {"y", last.y}}))
+        << savedWhenAnswered.dump();
 }
 
 // The shell brought up on the fake with nothing but the page files and the
@@ -636,11 +649,13 @@ TEST(ThreadExhaustion, TheCloseHookStillRunsAndSaves) {
 
     std::atomic<bool> runEnded = false;
     std::thread driver([&] {
-        const bool up = waitFor([&] {
-            if (!fake.load()) return false;
-            const json state = fake.describe();
-            return rig.current() != nullptr && state.is_object() && !state["navigated"].empty();
-        }, 60s);
+        const bool up = waitFor(
+            [&] {
+                if (!fake.load()) return false;
+                const json state = fake.describe();
+                return rig.current() != nullptr && state.is_object() && !state["navigated"].empty();
+            },
+            60s);
         if (up) {
             rig.current()->setPosition(150, 90);
             refuseThreads = true;

@@ -91,8 +91,8 @@ TEST_F(AppDataConfig, SaveCreatesTheFolderAndLoadReadsItBack) {
 // a reader would wait for bytes that never come.
 TEST(ConfigFile, APipeInThePlaceOfTheFileGivesDefaultsWithoutWaiting) {
     const std::wstring name = L"\\\\.\\pipe\\vantrel-load-" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
-                                           4096, 4096, 0, nullptr);
+    const HANDLE server =
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
 
     std::promise<Config> loaded;
@@ -142,28 +142,34 @@ TEST_F(AppDataConfig, FailedStepsReturnTheirErrorAndKeepTheOldFile) {
         {"a folder where the .tmp goes",
          [](const std::string& p) { std::filesystem::create_directory(std::filesystem::path(widen(p + ".tmp"))); },
          fine, "open " + path + ".tmp: ", ERROR_ACCESS_DENIED},
-        {"a full disk", [](const std::string&) {},
+        {"a full disk",
+         [](const std::string&) {},
          {[](HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED) -> BOOL {
               SetLastError(ERROR_DISK_FULL);
               return FALSE;
           },
           fine.flush, fine.lock},
-         "write " + path + ".tmp: ", ERROR_DISK_FULL},
-        {"a failed flush", [](const std::string&) {},
+         "write " + path + ".tmp: ",
+         ERROR_DISK_FULL},
+        {"a failed flush",
+         [](const std::string&) {},
          {fine.write,
           [](HANDLE) -> BOOL {
               SetLastError(ERROR_IO_DEVICE);
               return FALSE;
           },
           fine.lock},
-         "sync " + path + ".tmp: ", ERROR_IO_DEVICE},
-        {"a lock that cannot be taken", [](const std::string&) {},
+         "sync " + path + ".tmp: ",
+         ERROR_IO_DEVICE},
+        {"a lock that cannot be taken",
+         [](const std::string&) {},
          {fine.write, fine.flush,
           [](HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED) -> BOOL {
               SetLastError(ERROR_NOT_LOCKED);
               return FALSE;
           }},
-         "lock " + path + ".tmp: ", ERROR_NOT_LOCKED},
+         "lock " + path + ".tmp: ",
+         ERROR_NOT_LOCKED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,8 +232,9 @@ TEST_F(AppDataConfig, RejectedFilesAreKeptAsideNeverOverEachOther) {
 
     writeFile(path, R"({"durationMinutes": 50})" + std::string((2u << 20), ' '));
     const auto idOf = [](const std::string& p) {
-        const HANDLE h = CreateFileW(widen(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                     FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE h =
+            CreateFileW(widen(p).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, 0, nullptr);
         BY_HANDLE_FILE_INFORMATION info{};
         GetFileInformationByHandle(h, &info);
         CloseHandle(h);
@@ -274,9 +281,9 @@ TEST_F(AppDataConfig, NothingUnreadableIsWrittenAndNothingUnreadIsReplaced) {
 // App's lock held.
 TEST_F(AppDataConfig, ALockHeldForGoodFailsTheSaveInBoundedTime) {
     ASSERT_EQ(SaveConfig(path, stressRecord('a')), std::nullopt);
-    const HANDLE holder = CreateFileW(widen(path + ".tmp").c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder =
+        CreateFileW(widen(path + ".tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     OVERLAPPED range{};
     range.OffsetHigh = 0x40000000;  // where the save takes its lock
@@ -309,8 +316,8 @@ TEST_F(AppDataConfig, TheLockHoldsASecondProcessUntilTheSaveIsDone) {
         // for it; should the lock not hold it, it saves and ends instead.
         const std::wstring eventName = L"vantrel-lock-probe-" + std::to_wstring(GetCurrentProcessId());
         const HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
-        lockProbe = std::make_unique<Process>(fromBuildTree(CONFIG_LOCK_PROBE),
-                                              L"\"" + widen(lockedPath) + L"\" " + eventName);
+        lockProbe =
+            std::make_unique<Process>(fromBuildTree(CONFIG_LOCK_PROBE), L"\"" + widen(lockedPath) + L"\" " + eventName);
         const HANDLE either[] = {waiting, lockProbe->handle()};
         probeWait = lockProbe->started() ? WaitForMultipleObjects(2, either, FALSE, 60000) : WAIT_FAILED;
         CloseHandle(waiting);
@@ -319,8 +326,9 @@ TEST_F(AppDataConfig, TheLockHoldsASecondProcessUntilTheSaveIsDone) {
     };
     const auto saved = SaveConfig(path, stressRecord('a'));
     saveSyscalls().flush = FlushFileBuffers;
-    EXPECT_EQ(probeWait, WAIT_OBJECT_0) << (probeWait == WAIT_OBJECT_0 + 1 ? "the second save did not wait for the lock"
-                                                                          : "the second instance never reached the lock");
+    EXPECT_EQ(probeWait, WAIT_OBJECT_0) << (probeWait == WAIT_OBJECT_0 + 1
+                                                ? "the second save did not wait for the lock"
+                                                : "the second instance never reached the lock");
     ASSERT_EQ(saved, std::nullopt);
     EXPECT_EQ(fileWhileLocked, encodeConfigText(DefaultConfig()));
     // Once the lock was free, its save went through, after this one.

@@ -7,7 +7,7 @@
 namespace {
 HANDLE answered;
 bool added;
-}
+}  // namespace
 
 int main() {
     answered = CreateEventW(nullptr, TRUE, FALSE, nullptr);

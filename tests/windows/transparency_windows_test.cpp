@@ -30,8 +30,8 @@ public:
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = className_.c_str();
         RegisterClassExW(&wc);
-        hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className_.c_str(), widen(title).c_str(), WS_POPUP | WS_VISIBLE, 10,
-                                10, 180, 256, nullptr, nullptr, wc.hInstance, nullptr);
+        hwnd_ = CreateWindowExW(WS_EX_TOPMOST, className_.c_str(), widen(title).c_str(), WS_POPUP | WS_VISIBLE, 10, 10,
+                                180, 256, nullptr, nullptr, wc.hInstance, nullptr);
     }
     ~TopWindow() {
         DestroyWindow(hwnd_);

@@ -49,17 +49,14 @@ describe('bridge: over the injected runtime', () => {
     await expect(answer).rejects.toThrow('runtime gone')
   })
 
-  it.each([
-    'javascript:alert(1)',
-    'file:///etc/passwd',
-    'mailto:someone@example.org',
-    'example.org',
-    '',
-  ])('refuses to open %j in the browser', (url) => {
-    const fake = installFakeHost()
-    openInBrowser(url)
-    expect(fake.opened).toEqual([])
-  })
+  it.each(['javascript:alert(1)', 'file:///etc/passwd', 'mailto:someone@example.org', 'example.org', ''])(
+    'refuses to open %j in the browser',
+    (url) => {
+      const fake = installFakeHost()
+      openInBrowser(url)
+      expect(fake.opened).toEqual([])
+    },
+  )
 })
 
 describe('bridge: the fallback host', () => {

@@ -24,7 +24,12 @@ describe('duration editor keys', () => {
     ['25', ['0', '0', '7'], '007', []],
     ['5', ['Backspace', 'Backspace'], '', []],
     ['25', ['Backspace', 'Backspace', 'Backspace'], '', []],
-    ['25', ['a', 'Tab', 'ArrowLeft', 'Delete', ' ', '+', '11', 'Dead'], '25', ['a', 'Tab', 'ArrowLeft', 'Delete', ' ', '+', '11', 'Dead']],
+    [
+      '25',
+      ['a', 'Tab', 'ArrowLeft', 'Delete', ' ', '+', '11', 'Dead'],
+      '25',
+      ['a', 'Tab', 'ArrowLeft', 'Delete', ' ', '+', '11', 'Dead'],
+    ],
     ['25', ['٣', '３'], '25', ['٣', '３']],
   ])('from "%s", keys %j leave "%s"', (seed, keys, text, passed) => {
     const out = typeKeys(seed, keys)
@@ -43,7 +48,10 @@ describe('duration editor keys', () => {
     ['Enter', 'confirm'],
     ['Escape', 'cancel'],
   ])('%s is a %s whatever the box holds', (key, kind) => {
-    for (const state of [{ text: '', typed: false }, { text: '123', typed: true }]) {
+    for (const state of [
+      { text: '', typed: false },
+      { text: '123', typed: true },
+    ]) {
       expect(editKey(state, key)).toEqual({ kind })
     }
   })

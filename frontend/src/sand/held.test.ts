@@ -26,7 +26,11 @@ describe('useHeldValue', () => {
 
   it('shows every change at once while not holding', async () => {
     const { held, change } = setup(false)
-    for (const [value, at] of [[0.9, 250], [0.8, 500], [0.7, 510]]) {
+    for (const [value, at] of [
+      [0.9, 250],
+      [0.8, 500],
+      [0.7, 510],
+    ]) {
       await change(value, at)
       expect(held.value.value).toBe(value)
     }

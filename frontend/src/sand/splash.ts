@@ -31,7 +31,7 @@ export interface Pulse {
  * half eased out.
  */
 export function splashPulse(elapsed: number): Pulse {
-  const cycle = ((elapsed % SPLASH_CYCLE_MS) + SPLASH_CYCLE_MS) % SPLASH_CYCLE_MS / SPLASH_CYCLE_MS
+  const cycle = (((elapsed % SPLASH_CYCLE_MS) + SPLASH_CYCLE_MS) % SPLASH_CYCLE_MS) / SPLASH_CYCLE_MS
   const rising = cycle < 0.5
   const eased = easeOut(rising ? cycle * 2 : (cycle - 0.5) * 2)
   const amount = rising ? eased : 1 - eased

@@ -99,14 +99,8 @@ describe('grain strip', () => {
     expect(GRAIN_SPACING).toBe((FALL_SPEED * GRAIN_INTERVAL_MS) / 1000)
     const circle = 'm-0.3,0a0.3,0.3 0 1,0 0.6,0a0.3,0.3 0 1,0 -0.6,0'
     expect(stripPath(strip, 2)).toBe(
-      [
-        'M49.70,0.000',
-        'M50.30,0.354',
-        'M49.80,0.708',
-        'M50.00,1.062',
-        'M49.70,1.416',
-        'M50.30,1.770',
-      ].join(circle) + circle,
+      ['M49.70,0.000', 'M50.30,0.354', 'M49.80,0.708', 'M50.00,1.062', 'M49.70,1.416', 'M50.30,1.770'].join(circle) +
+        circle,
     )
     // The model takes the pattern's numbers in order, round and round.
     expect(Array.from({ length: 10 }, () => strip.random())).toEqual([0, 0.9, 0.5, 0.9, 1 / 6, 0.9, 1, 0.9, 0, 0.9])

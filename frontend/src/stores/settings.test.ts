@@ -81,8 +81,11 @@ describe('settings store: load', () => {
     ['no reminders', { ...full, reminders: undefined }, { reminders: DEFAULT_STATE.reminders }],
     ['the stream key of the wrong type', { ...full, streamInPowerSaver: 'yes' }, { streamInPowerSaver: false }],
     ['no stream key (an older host)', { ...full, streamInPowerSaver: undefined }, { streamInPowerSaver: false }],
-    ['no rhythm and no count (an older host)', { ...full, rhythm: undefined, today: undefined },
-      { rhythm: DEFAULT_STATE.rhythm, today: DEFAULT_STATE.today }],
+    [
+      'no rhythm and no count (an older host)',
+      { ...full, rhythm: undefined, today: undefined },
+      { rhythm: DEFAULT_STATE.rhythm, today: DEFAULT_STATE.today },
+    ],
     [
       'rhythm numbers out of range or not whole',
       { ...full, rhythm: { breakAfterFocus: 'yes', shortBreakMinutes: 0, longBreakMinutes: 61, longBreakEvery: 2.5 } },
@@ -93,7 +96,11 @@ describe('settings store: load', () => {
       { ...full, rhythm: { breakAfterFocus: true } },
       { rhythm: { ...DEFAULT_STATE.rhythm, breakAfterFocus: true } },
     ],
-    ['a count out of range', { ...full, today: { date: 'd', focusCount: -1 } }, { today: { date: 'd', focusCount: 0 } }],
+    [
+      'a count out of range',
+      { ...full, today: { date: 'd', focusCount: -1 } },
+      { today: { date: 'd', focusCount: 0 } },
+    ],
     ['a count without a date', { ...full, today: { focusCount: 3 } }, { today: DEFAULT_STATE.today }],
   ])('takes %s', async (_name, answer, expected) => {
     installFakeHost({ config: answer })
@@ -222,7 +229,13 @@ describe('settings store: quick changes against a host that runs calls in any or
     ['a pin press then a switch flip', (s) => [s.setAlwaysOnTop(false), flip(s, 'notification')]],
     [
       'five changes of every kind',
-      (s) => [flip(s, 'sound'), s.setAlwaysOnTop(false), newDuration(s, 40), s.setTheme('molten-dusk'), s.setAlwaysOnTop(true)],
+      (s) => [
+        flip(s, 'sound'),
+        s.setAlwaysOnTop(false),
+        newDuration(s, 40),
+        s.setTheme('molten-dusk'),
+        s.setAlwaysOnTop(true),
+      ],
     ],
   ]
   const orders: Array<[string, (held: HeldCall[]) => HeldCall]> = [
@@ -263,7 +276,11 @@ describe('settings store: quick changes against a host that runs calls in any or
     await settled()
     expect(fake.calls.map((c) => c.args[0])).toEqual([
       { ...DEFAULT_STATE, reminders: { ...DEFAULT_STATE.reminders, sound: false } },
-      { ...DEFAULT_STATE, durationMinutes: 50, reminders: { ...DEFAULT_STATE.reminders, sound: false, autoLoop: true } },
+      {
+        ...DEFAULT_STATE,
+        durationMinutes: 50,
+        reminders: { ...DEFAULT_STATE.reminders, sound: false, autoLoop: true },
+      },
     ])
 
     void flip(settings, 'windowFlash')
@@ -285,7 +302,11 @@ describe('settings store: quick changes against a host that runs calls in any or
     fake.held[0].fail('disk full')
     await settled()
     expect(fake.calls).toHaveLength(2)
-    expect((fake.calls[1].args[0] as Saved).reminders).toEqual({ ...DEFAULT_STATE.reminders, sound: false, autoLoop: true })
+    expect((fake.calls[1].args[0] as Saved).reminders).toEqual({
+      ...DEFAULT_STATE.reminders,
+      sound: false,
+      autoLoop: true,
+    })
     fake.held[0].fail('disk full')
     await settled()
     expect(fake.calls).toHaveLength(2)
@@ -323,21 +344,52 @@ describe('settings store: chooseDuration', () => {
   type Timer = ReturnType<typeof useTimerStore>
   const onBreak = (kind: 'short' | 'long', minutes: number) => (timer: Timer) => timer.startBreak(kind, minutes)
   it.each([
-    ['the focus duration while idle', () => {}, 'focus', 40, { block: 'focus', phase: 'idle', durationMinutes: 40, breakMinutes: 5 }, { durationMinutes: 40 }],
-    ['the focus duration during a break, which ends it', onBreak('short', 5), 'focus', 200, { block: 'focus', phase: 'idle', durationMinutes: 180, breakMinutes: 5 }, { durationMinutes: 180 }],
-    ['the running break’s own length', onBreak('long', 15), 'long-break', 0.4, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 1 }, { rhythm: { ...DEFAULT_STATE.rhythm, longBreakMinutes: 1 } }],
-    ['another break’s length, kept for next time', onBreak('long', 15), 'short-break', 90, { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 15 }, { rhythm: { ...DEFAULT_STATE.rhythm, shortBreakMinutes: 60 } }],
-  ] as const)('%s: the countdown takes what it counts, and it is saved', async (_name, before, target, minutes, counted, saved) => {
-    vi.useFakeTimers()
-    const fake = installFakeHost()
-    const settings = useSettingsStore()
-    const timer = useTimerStore()
-    before(timer)
-    await settings.chooseDuration(target, minutes)
-    const { block, phase, durationMinutes, breakMinutes } = timer
-    expect({ block, phase, durationMinutes, breakMinutes }).toEqual(counted)
-    expect(fake.calls).toEqual([{ method: 'SaveConfig', args: [{ ...DEFAULT_STATE, ...saved }] }])
-  })
+    [
+      'the focus duration while idle',
+      () => {},
+      'focus',
+      40,
+      { block: 'focus', phase: 'idle', durationMinutes: 40, breakMinutes: 5 },
+      { durationMinutes: 40 },
+    ],
+    [
+      'the focus duration during a break, which ends it',
+      onBreak('short', 5),
+      'focus',
+      200,
+      { block: 'focus', phase: 'idle', durationMinutes: 180, breakMinutes: 5 },
+      { durationMinutes: 180 },
+    ],
+    [
+      'the running break’s own length',
+      onBreak('long', 15),
+      'long-break',
+      0.4,
+      { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 1 },
+      { rhythm: { ...DEFAULT_STATE.rhythm, longBreakMinutes: 1 } },
+    ],
+    [
+      'another break’s length, kept for next time',
+      onBreak('long', 15),
+      'short-break',
+      90,
+      { block: 'long-break', phase: 'running', durationMinutes: 25, breakMinutes: 15 },
+      { rhythm: { ...DEFAULT_STATE.rhythm, shortBreakMinutes: 60 } },
+    ],
+  ] as const)(
+    '%s: the countdown takes what it counts, and it is saved',
+    async (_name, before, target, minutes, counted, saved) => {
+      vi.useFakeTimers()
+      const fake = installFakeHost()
+      const settings = useSettingsStore()
+      const timer = useTimerStore()
+      before(timer)
+      await settings.chooseDuration(target, minutes)
+      const { block, phase, durationMinutes, breakMinutes } = timer
+      expect({ block, phase, durationMinutes, breakMinutes }).toEqual(counted)
+      expect(fake.calls).toEqual([{ method: 'SaveConfig', args: [{ ...DEFAULT_STATE, ...saved }] }])
+    },
+  )
 })
 
 describe('settings store: setTheme', () => {
@@ -424,7 +476,12 @@ describe('settings store: writes made while the load is pending', () => {
     await loading
     await settled()
     // The user's values win where the user acted; the file's elsewhere.
-    const merged = { ...file, alwaysOnTop: false, durationMinutes: 90, reminders: { ...file.reminders, notification: false } }
+    const merged = {
+      ...file,
+      alwaysOnTop: false,
+      durationMinutes: 90,
+      reminders: { ...file.reminders, notification: false },
+    }
     expect(state(settings)).toEqual(merged)
     expect(pageTheme()).toBe('molten-dusk')
     expect(fake.methods()).toEqual(['LoadConfig', 'SetAlwaysOnTop'])
@@ -499,7 +556,10 @@ describe('settings store: writes made while the load is pending', () => {
     await settings.load()
     settings.reminders.sound = true
     await settings.persist()
-    expect(fake.calls[1]).toEqual({ method: 'SaveConfig', args: [{ ...file, reminders: { ...file.reminders, sound: true } }] })
+    expect(fake.calls[1]).toEqual({
+      method: 'SaveConfig',
+      args: [{ ...file, reminders: { ...file.reminders, sound: true } }],
+    })
   })
 })
 

@@ -1,6 +1,15 @@
 import { defineStore } from 'pinia'
 import { LoadConfig, SaveConfig, SetAlwaysOnTop, quitApp } from '../bridge'
-import { defaultReminders, defaultRhythm, isRecord, REMINDER_KEYS, type FocusToday, type Reminders, type Rhythm, type SavedConfig } from '../config'
+import {
+  defaultReminders,
+  defaultRhythm,
+  isRecord,
+  REMINDER_KEYS,
+  type FocusToday,
+  type Reminders,
+  type Rhythm,
+  type SavedConfig,
+} from '../config'
 import { DEFAULT_THEME, applyTheme, normalizeTheme, type ThemeId } from '../themes'
 import { DEFAULT_MINUTES, clampMinutes } from '../time'
 import { clampBreakMinutes, localDateKey, normalizeRhythm, normalizeToday, withFocusRecorded } from '../rhythm'

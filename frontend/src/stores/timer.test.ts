@@ -90,7 +90,15 @@ const rows: Row[] = [
   { from: 'idle', action: 'pause', run: pause, phase: 'idle', remaining: 25 * MIN },
   { from: 'idle', action: 'reset', run: reset, phase: 'idle', remaining: 25 * MIN },
   { from: 'idle', action: 'syncFromEndTime', run: sync, phase: 'idle', remaining: 25 * MIN },
-  { from: 'running', action: 'setDuration', run: setDuration10, phase: 'running', remaining: 24 * MIN, endIn: 24 * MIN, duration: 10 },
+  {
+    from: 'running',
+    action: 'setDuration',
+    run: setDuration10,
+    phase: 'running',
+    remaining: 24 * MIN,
+    endIn: 24 * MIN,
+    duration: 10,
+  },
   { from: 'running', action: 'start', run: start, phase: 'running', remaining: 24 * MIN, endIn: 24 * MIN },
   { from: 'running', action: 'pause', run: pause, phase: 'paused', remaining: 24 * MIN },
   { from: 'running', action: 'reset', run: reset, phase: 'idle', remaining: 25 * MIN },
@@ -310,7 +318,10 @@ describe('timer store: observed by pre-flush watchers', () => {
     const timer = useTimerStore()
     const changes = observePhase(timer)
     const seen: unknown[] = []
-    watch(() => [timer.remainingMs, timer.durationMinutes, timer.progress], (v) => seen.push(v))
+    watch(
+      () => [timer.remainingMs, timer.durationMinutes, timer.progress],
+      (v) => seen.push(v),
+    )
     timer.setDuration(25)
     timer.setDuration(25.2)
     await nextTick()

@@ -75,7 +75,8 @@ WatchedPage watchedPage() {
     for (const auto& file : real) {
         if (file.path != "/index.html") page.files.push_back(file);
     }
-    page.files.push_back({"/index.html", index->mimeType,
+    page.files.push_back({"/index.html",
+                          index->mimeType,
                           {reinterpret_cast<const unsigned char*>(page.index.data()), page.index.size()}});
     page.files.push_back(*watch);
     return page;
@@ -175,9 +176,8 @@ int main() {
         return CallResult::success();
     });
     options.bindings["Echo"] = parsed([](const json& args) { return CallResult::success(args); });
-    options.bindings["Fail"] = parsed([](const json&) {
-        return CallResult::failure("cannot write \"config.json\": <disk> & 满");
-    });
+    options.bindings["Fail"] =
+        parsed([](const json&) { return CallResult::failure("cannot write \"config.json\": <disk> & 满"); });
     options.bindings["Slow"] = parsed([](const json&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return CallResult::success(true);
@@ -227,12 +227,15 @@ int main() {
         };
         auto* ask = new Ask{h, {}};
         auto answer = ask->answer.get_future();
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-            auto* a = static_cast<Ask*>(data);
-            a->handle->setAlwaysOnTop(true);
-            a->answer.set_value(a->handle->getPosition());
-            return G_SOURCE_REMOVE;
-        }, ask, [](gpointer data) { delete static_cast<Ask*>(data); });
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* a = static_cast<Ask*>(data);
+                a->handle->setAlwaysOnTop(true);
+                a->answer.set_value(a->handle->getPosition());
+                return G_SOURCE_REMOVE;
+            },
+            ask, [](gpointer data) { delete static_cast<Ask*>(data); });
         if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             return CallResult::failure("the main thread never ran it");
         }

@@ -26,7 +26,9 @@ int main() {
     options.alwaysOnTop = alwaysOnTop;
     options.pageFiles = embeddedPageFiles();
     options.onStartup = [&app](std::shared_ptr<WindowControl> window) { app->startup(std::move(window)); };
-    options.onBeforeClose = [&app](std::shared_ptr<WindowControl> window) { return app->beforeClose(std::move(window)); };
+    options.onBeforeClose = [&app](std::shared_ptr<WindowControl> window) {
+        return app->beforeClose(std::move(window));
+    };
     options.bindings = makeBindings(*app);
 
     const char* minute = std::getenv("VANTREL_PROBE_MINUTE_MS");

@@ -56,8 +56,8 @@ void makeWorker() {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"FakeWebView2Worker";
     RegisterClassW(&windowClass);
-    gWorker = CreateWindowW(L"FakeWebView2Worker", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                            GetModuleHandleW(nullptr), nullptr);
+    gWorker = CreateWindowW(L"FakeWebView2Worker", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
+                            nullptr);
 }
 
 // Later, on the window thread, as the runtime's completions arrive.
@@ -70,8 +70,7 @@ void later(std::function<void()> fn) {
 bool onWindowThread(std::function<void()> fn) {
     if (gWorker == nullptr) return false;
     DWORD_PTR result = 0;
-    return SendMessageTimeoutW(gWorker, kRunMessage, 0, reinterpret_cast<LPARAM>(&fn), SMTO_NORMAL, 5000,
-                               &result) != 0;
+    return SendMessageTimeoutW(gWorker, kRunMessage, 0, reinterpret_cast<LPARAM>(&fn), SMTO_NORMAL, 5000, &result) != 0;
 }
 
 LPWSTR coTaskCopy(std::wstring_view text) {
@@ -277,8 +276,8 @@ struct Record {
     int runtimeKind = -1;       // the kind the runtime's entry point was given
     int environmentStarts = 0;  // calls of an entry point that were let through
     int controllerRequests = 0;
-    int navigateCalls = 0;     // counted as the call is made; navigated follows later
-    int heldCompletions = 0;   // completions kept back for the test (FAKE_WEBVIEW2_HOLD)
+    int navigateCalls = 0;       // counted as the call is made; navigated follows later
+    int heldCompletions = 0;     // completions kept back for the test (FAKE_WEBVIEW2_HOLD)
     int abortedCompletions = 0;  // answered E_ABORT because the parent window went first
     Handlers<wv2::WebResourceRequestedEventHandler> resourceHandlers;
     Handlers<wv2::WebMessageReceivedEventHandler> messageHandlers;
@@ -289,8 +288,7 @@ struct Record {
 };
 Record gRecord;
 
-struct Settings : Object<Settings, wv2::Settings, wv2::SettingsVtbl> {
-};
+struct Settings : Object<Settings, wv2::Settings, wv2::SettingsVtbl> {};
 
 template <const char* Name>
 HRESULT STDMETHODCALLTYPE putFlag(wv2::Settings*, BOOL value) {
@@ -359,8 +357,7 @@ struct WebView : Object<WebView, wv2::WebView, wv2::WebViewVtbl> {
     static HRESULT STDMETHODCALLTYPE addNavigationStarting(wv2::WebView*, void* handler, wv2::EventToken* token) {
         return gRecord.navigationHandlers.add(handler, token);
     }
-    static HRESULT STDMETHODCALLTYPE addFrameNavigationStarting(wv2::WebView*, void* handler,
-                                                                wv2::EventToken* token) {
+    static HRESULT STDMETHODCALLTYPE addFrameNavigationStarting(wv2::WebView*, void* handler, wv2::EventToken* token) {
         return gRecord.frameNavigationHandlers.add(handler, token);
     }
     static HRESULT STDMETHODCALLTYPE addScript(wv2::WebView*, LPCWSTR script, wv2::AddScriptCompletedHandler* done) {
@@ -413,7 +410,6 @@ wv2::WebViewVtbl makeWebViewVtbl() {
     return v;
 }
 const wv2::WebViewVtbl kWebViewVtbl = makeWebViewVtbl();
-
 
 struct Controller : Object<Controller, wv2::Controller, wv2::Controller2Vtbl> {
     WebView* view = nullptr;
@@ -506,7 +502,6 @@ LRESULT CALLBACK parentProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 }
 
 struct Environment : Object<Environment, wv2::Environment, wv2::EnvironmentVtbl> {
-
     static HRESULT STDMETHODCALLTYPE createController(wv2::Environment*, HWND parent,
                                                       wv2::ControllerCompletedHandler* done) {
         ++gRecord.controllerRequests;
@@ -520,26 +515,29 @@ struct Environment : Object<Environment, wv2::Environment, wv2::EnvironmentVtbl>
         auto pending = std::make_shared<PendingController>();
         pending->done = ComPtr<wv2::ControllerCompletedHandler>::borrow(done);
         gPending.push_back(pending);
-        completeLater([pending] {
-            if (pending->answered) return;
-            pending->answered = true;
-            auto* settings = new Settings;
-            settings->lpVtbl = &kSettingsVtbl;
-            settings->iids = {wv2::kIidSettings};
-            auto* view = new WebView;
-            view->lpVtbl = &kWebViewVtbl;
-            view->iids = {wv2::kIidWebView};
-            view->settings = settings;
-            auto* controller = new Controller;
-            controller->lpVtbl = &kControllerVtbl;
-            controller->iids = {wv2::kIidController, wv2::kIidController2};
-            controller->view = view;
-            pending->done->lpVtbl->Invoke(pending->done.get(), S_OK, controller->as());
-            controller->releaseSelf();  // the view and settings stay with the process
-            // For tests of the whole program: once up, it is closed the way
-            // a user closes it.
-            if (!environmentVariable(L"FAKE_WEBVIEW2_CLOSE_WHEN_UP").empty()) PostMessageW(gRecord.parent, WM_CLOSE, 0, 0);
-        }, "controller");
+        completeLater(
+            [pending] {
+                if (pending->answered) return;
+                pending->answered = true;
+                auto* settings = new Settings;
+                settings->lpVtbl = &kSettingsVtbl;
+                settings->iids = {wv2::kIidSettings};
+                auto* view = new WebView;
+                view->lpVtbl = &kWebViewVtbl;
+                view->iids = {wv2::kIidWebView};
+                view->settings = settings;
+                auto* controller = new Controller;
+                controller->lpVtbl = &kControllerVtbl;
+                controller->iids = {wv2::kIidController, wv2::kIidController2};
+                controller->view = view;
+                pending->done->lpVtbl->Invoke(pending->done.get(), S_OK, controller->as());
+                controller->releaseSelf();  // the view and settings stay with the process
+                // For tests of the whole program: once up, it is closed the way
+                // a user closes it.
+                if (!environmentVariable(L"FAKE_WEBVIEW2_CLOSE_WHEN_UP").empty())
+                    PostMessageW(gRecord.parent, WM_CLOSE, 0, 0);
+            },
+            "controller");
         return S_OK;
     }
     static HRESULT STDMETHODCALLTYPE createResponse(wv2::Environment*, IStream* content, int status, LPCWSTR reason,
@@ -648,21 +646,22 @@ std::optional<AskedOptions> readOptions(wv2::EnvironmentOptions* options) {
 // The versioned folders the updater registered, for every channel, per
 // machine and per user: where an installed runtime lives.
 std::vector<std::wstring> registeredFolders() {
-    static const wchar_t* const kClients[] = {L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
-                                              L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
-                                              L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}",
-                                              L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
+    static const wchar_t* const kClients[] = {
+        L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}", L"{2CD8A007-E189-409D-A2C8-9AF4EF3C72AA}",
+        L"{0D50BFEC-CD6A-4F9A-964C-C7416E3ACB10}", L"{65C35B14-6C1D-4122-AC46-7148CC9D6497}"};
     auto text = [](HKEY root, REGSAM view, const std::wstring& key, const wchar_t* name) {
         wchar_t value[1024];
         DWORD bytes = sizeof value;
         HKEY opened = nullptr;
-        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS) return std::wstring();
+        if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, &opened) != ERROR_SUCCESS)
+            return std::wstring();
         const LSTATUS status = RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, value, &bytes);
         RegCloseKey(opened);
         return status == ERROR_SUCCESS ? std::wstring(value) : std::wstring();
     };
     std::vector<std::wstring> folders;
-    for (const auto& [root, view] : {std::pair{HKEY_LOCAL_MACHINE, REGSAM{KEY_WOW64_32KEY}}, std::pair{HKEY_CURRENT_USER, REGSAM{0}}}) {
+    for (const auto& [root, view] :
+         {std::pair{HKEY_LOCAL_MACHINE, REGSAM{KEY_WOW64_32KEY}}, std::pair{HKEY_CURRENT_USER, REGSAM{0}}}) {
         for (const wchar_t* client : kClients) {
             const std::wstring clients = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + client;
             const std::wstring state = std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + client;
@@ -727,17 +726,19 @@ HRESULT startEnvironment(const char* road, LPCWSTR userDataFolder, const AskedOp
     // way a runtime does whose folder an update has just removed.
     const bool fail = start == 1 && environmentVariable(L"FAKE_WEBVIEW2_FAIL_FIRST") == "environment";
     auto held = ComPtr<wv2::EnvironmentCompletedHandler>::borrow(done);
-    completeLater([held, fail] {
-        if (fail) {
-            held->lpVtbl->Invoke(held.get(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
-            return;
-        }
-        auto* environment = new Environment;
-        environment->lpVtbl = &kEnvironmentVtbl;
-        environment->iids = {wv2::kIidEnvironment};
-        held->lpVtbl->Invoke(held.get(), S_OK, environment->as());
-        environment->releaseSelf();
-    }, "environment");
+    completeLater(
+        [held, fail] {
+            if (fail) {
+                held->lpVtbl->Invoke(held.get(), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+                return;
+            }
+            auto* environment = new Environment;
+            environment->lpVtbl = &kEnvironmentVtbl;
+            environment->iids = {wv2::kIidEnvironment};
+            held->lpVtbl->Invoke(held.get(), S_OK, environment->as());
+            environment->releaseSelf();
+        },
+        "environment");
     return S_OK;
 }
 
@@ -745,8 +746,9 @@ HRESULT startEnvironment(const char* road, LPCWSTR userDataFolder, const AskedOp
 
 extern "C" {
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    LPCWSTR, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options, wv2::EnvironmentCompletedHandler* done) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options,
+                                             wv2::EnvironmentCompletedHandler* done) {
     const auto asked = readOptions(options);
     if (options != nullptr && !asked) return E_INVALIDARG;
     return startEnvironment("loader", userDataFolder, asked.value_or(AskedOptions{}), done);
@@ -758,9 +760,10 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
 // Version one elsewhere), a folder for the user's data, and options that
 // name the version the caller needs (a real runtime refuses a null one) and
 // leave unset texts null.
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool checkedByLoader, int runtimeKind, LPCWSTR userDataFolder, wv2::EnvironmentOptions* options,
-    wv2::EnvironmentCompletedHandler* done) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool checkedByLoader, int runtimeKind, LPCWSTR userDataFolder,
+                                                wv2::EnvironmentOptions* options,
+                                                wv2::EnvironmentCompletedHandler* done) {
     if (!checkedByLoader) return E_INVALIDARG;
     gRecord.runtimeKind = runtimeKind;
     if (runtimeKind == wv2::kInstalledRuntime) {
@@ -777,8 +780,7 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptions
     return startEnvironment("runtime", userDataFolder, *asked, done);
 }
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(LPCWSTR,
-                                                                                        LPWSTR* version) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(LPCWSTR, LPWSTR* version) {
     if (version == nullptr) return E_POINTER;
     const std::string chosen = environmentVariable(L"FAKE_WEBVIEW2_VERSION");
     *version = coTaskCopy(widen(chosen.empty() ? "120.0.2210.91" : chosen));

@@ -43,5 +43,4 @@ typedef int(WINAPI* FakeWebView2FailProcessFn)(int kind);
 // parent window is destroyed first is answered E_ABORT during
 // DestroyWindow, as the runtime does.
 typedef int(WINAPI* FakeWebView2ReleaseFn)();
-
 }

@@ -14,12 +14,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 // The loader's entry points, so that a program that finds them goes on and
 // the marker is not the only trace.
-extern "C" __declspec(dllexport) HRESULT WINAPI CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, void*,
-                                                                                         void*) {
+extern "C" __declspec(dllexport) HRESULT WINAPI
+    CreateCoreWebView2EnvironmentWithOptions(LPCWSTR, LPCWSTR, void*, void*) {
     return E_FAIL;
 }
-extern "C" __declspec(dllexport) HRESULT WINAPI GetAvailableCoreWebView2BrowserVersionString(LPCWSTR,
-                                                                                            LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT WINAPI GetAvailableCoreWebView2BrowserVersionString(LPCWSTR, LPWSTR* version) {
     if (version != nullptr) *version = nullptr;
     return E_FAIL;
 }

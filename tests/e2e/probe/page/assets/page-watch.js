@@ -48,7 +48,13 @@ function onFinish() {
     // The edges count too: no frame near them is a gap as well.
     if (seen.length > 0) longest = Math.max(longest, seen[0] - (at - BEFORE_MS), at + AFTER_MS - seen[seen.length - 1])
     else longest = BEFORE_MS + AFTER_MS
-    report({ finish: index, wallMs: wall, longestGapMs: Math.round(longest), gapAtMs: Math.round(gapAt), frames: seen.length })
+    report({
+      finish: index,
+      wallMs: wall,
+      longestGapMs: Math.round(longest),
+      gapAtMs: Math.round(gapAt),
+      frames: seen.length,
+    })
   }, AFTER_MS + 200)
 }
 

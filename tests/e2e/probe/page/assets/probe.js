@@ -84,7 +84,11 @@ async function main() {
   // Files: 404 for what is not there, types for what is.
   r.missing = (await fetch('/assets/nothing.js')).status
   const sheet = await fetch('/assets/probe.css')
-  r.sheet = { status: sheet.status, type: sheet.headers.get('content-type'), csp: !!sheet.headers.get('content-security-policy') }
+  r.sheet = {
+    status: sheet.status,
+    type: sheet.headers.get('content-type'),
+    csp: !!sheet.headers.get('content-security-policy'),
+  }
 
   // Events: held before ready and merged; after ready, each delivered.
   await rt.call('Emit', ['later'])

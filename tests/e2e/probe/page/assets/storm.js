@@ -10,7 +10,12 @@ export function recordFor(i) {
   return {
     durationMinutes: 1 + (i % 180),
     alwaysOnTop: i % 2 === 0,
-    reminders: { sound: (i & 1) !== 0, windowFlash: (i & 2) !== 0, notification: (i & 4) !== 0, autoLoop: (i & 8) !== 0 },
+    reminders: {
+      sound: (i & 1) !== 0,
+      windowFlash: (i & 2) !== 0,
+      notification: (i & 4) !== 0,
+      autoLoop: (i & 8) !== 0,
+    },
     theme: `storm-${i}`,
   }
 }
@@ -41,10 +46,23 @@ export async function storm(rt) {
       rt.quit()
     }
     switch (i % 10) {
-      case 0: case 1: case 2: case 3: call('SaveConfig', [recordFor(i)]); break
-      case 4: case 5: case 6: call('LoadConfig', []); break
-      case 7: case 8: call('SetAlwaysOnTop', [i % 4 === 0]); break
-      default: call('NotifyFinished', [])
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        call('SaveConfig', [recordFor(i)])
+        break
+      case 4:
+      case 5:
+      case 6:
+        call('LoadConfig', [])
+        break
+      case 7:
+      case 8:
+        call('SetAlwaysOnTop', [i % 4 === 0])
+        break
+      default:
+        call('NotifyFinished', [])
     }
     while (pending.size >= IN_FLIGHT) await Promise.race([...pending])
   }
