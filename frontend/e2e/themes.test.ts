@@ -88,7 +88,14 @@ async function resolved(page: Page, roles: Roles): Promise<Roles> {
 /** The stated text with its spacing dropped, so "rgba(1, 2, 3, .5)" and "rgba(1,2,3,.5)" agree. */
 function compact(roles: Roles): Roles {
   return Object.fromEntries(
-    Object.entries(roles).map(([name, value]) => [name, value.replace(/\s+/g, '').toLowerCase()]),
+    // The same colour however it is spelled: spaces, case, a leading zero.
+    Object.entries(roles).map(([name, value]) => [
+      name,
+      value
+        .replace(/\s+/g, '')
+        .toLowerCase()
+        .replace(/(?<![\d.])0\./g, '.'),
+    ]),
   )
 }
 
