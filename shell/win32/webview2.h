@@ -8,8 +8,10 @@
 // calling the wrong method at run time. Only the interfaces' first versions
 // are used (Controller2 for the background colour), all present in every
 // runtime the shell accepts.
-#include <objidl.h>
+// <windows.h> first, in a block of its own: the headers after it need it.
 #include <windows.h>
+
+#include <objidl.h>
 
 #include <cstddef>
 #include <cstdint>
